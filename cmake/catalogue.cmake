@@ -1,0 +1,24 @@
+# The hardware command catalogue is generated at build time from the command
+# list kept as data in src/hw/catalogue.txt.
+set(VX_CATALOGUE_SOURCES)
+if(EXISTS ${CMAKE_SOURCE_DIR}/tools/gen_catalogue.py AND EXISTS ${CMAKE_SOURCE_DIR}/src/hw/catalogue.txt)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(VX_CATALOGUE_SOURCES
+    ${VX_CLI_GEN_DIR}/cli_aal_catalogue_0.cpp
+    ${VX_CLI_GEN_DIR}/cli_aal_catalogue_1.cpp
+    ${VX_CLI_GEN_DIR}/cli_aal_catalogue_2.cpp
+    ${VX_CLI_GEN_DIR}/cli_aal_catalogue_3.cpp
+    ${VX_CLI_GEN_DIR}/cli_aal_catalogue_reg.cpp)
+  set(VX_CATALOGUE_OUTPUTS ${VX_CATALOGUE_SOURCES}
+    ${VX_CLI_GEN_DIR}/include/vx-cli/cli_aal_catalogue.h
+    ${VX_CLI_GEN_DIR}/cli_aal_catalogue_table.inc
+    ${VX_CLI_GEN_DIR}/cli_aal_catalogue_names.txt)
+  add_custom_command(
+    OUTPUT ${VX_CATALOGUE_OUTPUTS}
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/gen_catalogue.py
+            --input ${CMAKE_SOURCE_DIR}/src/hw/catalogue.txt --outdir ${VX_CLI_GEN_DIR}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_catalogue.py ${CMAKE_SOURCE_DIR}/src/hw/catalogue.txt
+    COMMENT "Generating the hardware command catalogue"
+    VERBATIM)
+  add_custom_target(vx_catalogue_gen DEPENDS ${VX_CATALOGUE_OUTPUTS})
+endif()

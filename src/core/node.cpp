@@ -1,0 +1,152 @@
+// The node table and the command registry.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "detail/alloc.hpp"
+#include "detail/check.hpp"
+#include "detail/registry.hpp"
+#include "vx-cli/cli_node.h"
+#include "vx-cli/cli_str.h"
+
+namespace cli::detail {
+
+cli_node_t *g_nodes = nullptr;
+uint32_t g_node_count = 0;
+
+} // namespace cli::detail
+
+using cli::detail::g_node_count;
+using cli::detail::g_nodes;
+
+namespace {
+
+// A growing text buffer for listings (one allocation per doubling).
+struct text_buf {
+    char *data = nullptr;
+    std::size_t len = 0;
+    std::size_t cap = 0;
+    bool failed = false;
+
+    void append(const char *s, std::size_t n) noexcept {
+        if (failed)
+            return;
+        if (len + n + 1 > cap) {
+            std::size_t want = cap == 0 ? 256 : cap;
+            while (want < len + n + 1)
+                want *= 2;
+            auto *grown = static_cast<char *>(cli::detail::mem_realloc(data, want));
+            if (grown == nullptr) {
+                failed = true;
+                return;
+            }
+            data = grown;
+            cap = want;
+        }
+        std::memcpy(data + len, s, n);
+        len += n;
+        data[len] = '\0';
+    }
+};
+
+} // namespace
+
+extern "C" {
+
+uint32_t cli_node_data_init(uint32_t node_num) noexcept {
+    // The old table is not released: it is meant to be built once, and
+    // sessions may still hold its templates.
+    auto *nodes = static_cast<cli_node_t *>(
+        cli::detail::mem_calloc(node_num == 0 ? 1 : node_num, sizeof(cli_node_t)));
+    if (nodes == nullptr) {
+        std::puts("No memory ");
+        return 2;
+    }
+    g_nodes = nodes;
+    g_node_count = node_num;
+    return 0;
+}
+
+uint32_t cli_node_add(uint32_t id, uint64_t user_data1, uint64_t user_data2) noexcept {
+    CLI_CHECK_ARG(id < g_node_count, 3);
+    cli_node_t *node = &g_nodes[id];
+    if (node->used)
+        return 0;
+    node->used = 1;
+    cli_vector_init(&node->cmds);
+    node->user_data1 = user_data1;
+    node->user_data2 = user_data2;
+    return 0;
+}
+
+cli_node_t *cli_node_get_by_id(uint32_t id) noexcept {
+    return id < g_node_count ? &g_nodes[id] : nullptr;
+}
+
+uint32_t cli_node_add_cmd(uint32_t id, uint8_t privilege, cli_handler_fn handler,
+                          const char *syntax, const char *help) noexcept {
+    CLI_CHECK_ARG(id < g_node_count && handler != nullptr, 3);
+    CLI_CHECK_ARG(syntax != nullptr && help != nullptr, 3);
+    cli_node_t *node = &g_nodes[id];
+    if (!node->used)
+        cli_node_add(id, 0, 0);
+    cli_cmd_t *cmd = cli_cmd_new(privilege, handler, syntax, help);
+    uint32_t before = node->cmds.count;
+    if (cmd != nullptr)
+        cli_vector_add(&node->cmds, cmd);
+    if (cmd == nullptr || node->cmds.count == before) {
+        std::printf("cmd %s format is not correct\n", syntax);
+        std::fflush(stdout);
+        return 1;
+    }
+    return 0;
+}
+
+uint32_t cli_install_cmd(uint32_t id, const cli_cmd_entry_t *entry) noexcept {
+    CLI_CHECK_ARG(entry != nullptr, 3);
+    return cli_node_add_cmd(id, 1, entry->handler, entry->syntax, entry->help);
+}
+
+uint32_t cli_install_pri_cmd(uint8_t privilege, uint32_t id, const cli_cmd_entry_t *entry) noexcept {
+    CLI_CHECK_ARG(entry != nullptr, 3);
+    return cli_node_add_cmd(id, privilege, entry->handler, entry->syntax, entry->help);
+}
+
+char *cli_node_dump_str(uint32_t id) noexcept {
+    CLI_CHECK_ARG(id < g_node_count, nullptr);
+    const cli_node_t *node = &g_nodes[id];
+    text_buf out;
+    out.append("", 0);
+    if (node->used) {
+        for (uint32_t i = 0; i < node->cmds.count; ++i) {
+            char *line = cli_cmd_dump_str(static_cast<const cli_cmd_t *>(node->cmds.data[i]));
+            if (line == nullptr) {
+                out.failed = true;
+                break;
+            }
+            out.append("  ", 2);
+            out.append(line, std::strlen(line));
+            out.append("\r\n", 2);
+            std::free(line);
+        }
+    }
+    if (out.failed) {
+        std::free(out.data);
+        return nullptr;
+    }
+    return out.data;
+}
+
+uint32_t cli_shell_node_dump(uint32_t id) noexcept {
+    if (id >= g_node_count || !g_nodes[id].used)
+        return 0;
+    const cli_node_t *node = &g_nodes[id];
+    for (uint32_t i = 0; i < node->cmds.count; ++i) {
+        std::printf("===================================\n");
+        cli_cmd_dump(static_cast<const cli_cmd_t *>(node->cmds.data[i]));
+    }
+    std::fflush(stdout);
+    return node->cmds.count;
+}
+
+} // extern "C"

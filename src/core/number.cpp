@@ -1,0 +1,95 @@
+#include "detail/number.hpp"
+
+#include <cstring>
+
+#include "vx-cli/cli_str.h"
+
+namespace cli::detail {
+namespace {
+
+int hex_value(char c) noexcept {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The fast paths cover the words the matchers meet (plain digits, or "0x"
+// and hex digits); they saturate on overflow as strtoull() does.
+bool fast_parse(const char *s, std::size_t n, uint64_t &out) noexcept {
+    if (n > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        uint64_t v = 0;
+        bool overflow = false;
+        for (std::size_t i = 2; i < n; ++i) {
+            int d = hex_value(s[i]);
+            if (d < 0)
+                return false;
+            if (v > (UINT64_MAX >> 4))
+                overflow = true;
+            v = (v << 4) | static_cast<uint64_t>(d);
+        }
+        out = overflow ? UINT64_MAX : v;
+        return true;
+    }
+    if (n == 0)
+        return false;
+    uint64_t v = 0;
+    bool overflow = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+        uint64_t d = static_cast<uint64_t>(s[i] - '0');
+        if (v > (UINT64_MAX - d) / 10)
+            overflow = true;
+        v = v * 10 + d;
+    }
+    out = overflow ? UINT64_MAX : v;
+    return true;
+}
+
+} // namespace
+
+uint64_t str2num_n(const char *s, std::size_t n) noexcept {
+    uint64_t v = 0;
+    if (fast_parse(s, n, v))
+        return v;
+    // Anything else (signs, blanks, trailing letters) takes the general path.
+    char buf[96];
+    if (n >= sizeof(buf)) {
+        char *copy = cli_strndup(s, static_cast<uint32_t>(n));
+        v = cli_str2num(copy);
+        cli_strfree(copy);
+        return v;
+    }
+    std::memcpy(buf, s, n);
+    buf[n] = '\0';
+    return cli_str2num(buf);
+}
+
+bool range_bounds(const char *text, uint64_t &lo, uint64_t &hi) noexcept {
+    std::size_t n = std::strlen(text);
+    if (n < 2)
+        return false;
+    const char *p = text + 1;
+    const char *stop = text + n - 1;
+    uint64_t bounds[2];
+    int fields = 0;
+    while (fields < 2) {
+        while (p < stop && *p == '-')
+            ++p;
+        if (p >= stop)
+            return false;
+        const char *field = p;
+        while (p < stop && *p != '-')
+            ++p;
+        bounds[fields++] = str2num_n(field, static_cast<std::size_t>(p - field));
+    }
+    lo = bounds[0];
+    hi = bounds[1];
+    return true;
+}
+
+} // namespace cli::detail

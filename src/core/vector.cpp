@@ -1,0 +1,68 @@
+// cli_vector_t: a growable array of pointers (capacity 1, 4, 8, 16, ...).
+#include "vx-cli/cli_vector.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "detail/alloc.hpp"
+
+using cli::detail::mem_realloc;
+
+extern "C" {
+
+void cli_vector_init(cli_vector_t *v) noexcept {
+    v->data = nullptr;
+    v->capacity = 0;
+    v->count = 0;
+}
+
+uint32_t cli_vector_count(const cli_vector_t *v) noexcept {
+    return v->count;
+}
+
+void cli_vector_add(cli_vector_t *v, void *p) noexcept {
+    if (v->capacity == 0) {
+        auto **data = static_cast<void **>(mem_realloc(v->data, sizeof(void *)));
+        if (data == nullptr)
+            return;
+        v->data = data;
+        v->capacity = 1;
+    }
+    if (v->count == v->capacity) {
+        uint32_t capacity = v->capacity == 1 ? 4 : v->capacity * 2;
+        auto **data = static_cast<void **>(mem_realloc(v->data, capacity * sizeof(void *)));
+        if (data == nullptr)
+            return;
+        v->data = data;
+        v->capacity = capacity;
+    }
+    v->data[v->count++] = p;
+}
+
+void *cli_vector_get(const cli_vector_t *v, uint32_t i) noexcept {
+    return i < v->count ? v->data[i] : nullptr;
+}
+
+void cli_vector_set(cli_vector_t *v, uint32_t i, void *p) noexcept {
+    if (i < v->count)
+        v->data[i] = p;
+}
+
+void cli_vector_delete(cli_vector_t *v, uint32_t i) noexcept {
+    if (i >= v->count)
+        return;
+    std::memmove(&v->data[i], &v->data[i + 1], (v->count - i - 1) * sizeof(void *));
+    v->count--;
+}
+
+void cli_vector_qsort(cli_vector_t *v, uint32_t size, int (*cmp)(const void *, const void *)) noexcept {
+    if (v->count > 1)
+        std::qsort(v->data, v->count, size, cmp);
+}
+
+void cli_vector_free(cli_vector_t *v) noexcept {
+    std::free(v->data);
+    v->data = nullptr;
+}
+
+} // extern "C"

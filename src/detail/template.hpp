@@ -1,0 +1,13 @@
+// Internal helpers of the template parser shared with the matchers.
+#pragma once
+
+#include <cstddef>
+
+namespace cli::detail {
+
+// True when the text "<...>" of length n has at least two "-"-separated
+// fields between its angle brackets and the first two are numbers
+// (cli_is_digital).
+bool range_bounds_are_digital(const char *text, std::size_t n) noexcept;
+
+} // namespace cli::detail

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Compares the dynamic symbols that libvx-cli.so defines with the lists of
+documented exports (tools/exports/*.txt, one per subsystem) and, when the
+catalogue has been generated, with the names of its handlers, records and
+module functions."""
+import argparse
+import os
+import subprocess
+import sys
+
+
+def read_names(path):
+    names = set()
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip()
+            if line:
+                names.add(line)
+    return names
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--lib", required=True)
+    ap.add_argument("--expected", required=True)
+    ap.add_argument("--gen-dir")
+    args = ap.parse_args()
+
+    expected = set()
+    for name in sorted(os.listdir(args.expected)):
+        if name.endswith(".txt"):
+            expected |= read_names(os.path.join(args.expected, name))
+    if args.gen_dir:
+        names = os.path.join(args.gen_dir, "cli_aal_catalogue_names.txt")
+        if os.path.exists(names):
+            expected |= read_names(names)
+
+    out = subprocess.run(["nm", "-D", "--defined-only", args.lib], check=True,
+                         capture_output=True, text=True).stdout
+    exported = set()
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[1] in "TDBRVWiu" and not parts[2].startswith("_init") \
+                and parts[2] not in ("_fini",):
+            exported.add(parts[2].split("@")[0])
+
+    missing = sorted(expected - exported)
+    extra = sorted(exported - expected)
+    for name in missing:
+        print("missing export:", name)
+    for name in extra:
+        print("unexpected export:", name)
+    print(f"{len(exported)} exported names, {len(expected)} expected")
+    return 1 if missing or extra else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
