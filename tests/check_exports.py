@@ -40,9 +40,13 @@ def main():
     exported = set()
     for line in out.splitlines():
         parts = line.split()
-        if len(parts) >= 3 and parts[1] in "TDBRVWiu" and not parts[2].startswith("_init") \
-                and parts[2] not in ("_fini",):
-            exported.add(parts[2].split("@")[0])
+        if len(parts) < 3 or parts[1] not in "TDBRVWiu":
+            continue
+        name = parts[2].split("@")[0]
+        # Sanitizer builds add bookkeeping symbols of their own.
+        if name in ("_init", "_fini") or name.startswith(("__odr_asan", "__asan", "__ubsan", "__tsan")):
+            continue
+        exported.add(name)
 
     missing = sorted(expected - exported)
     extra = sorted(exported - expected)

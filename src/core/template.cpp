@@ -203,6 +203,15 @@ bool range_bounds_are_digital(const char *text, std::size_t n) noexcept {
     return fields == 2;
 }
 
+void cmd_free(cli_cmd_t *cmd) noexcept {
+    if (cmd == nullptr)
+        return;
+    for (uint32_t t = 0; t < cmd->tags.count; ++t)
+        free_tag(static_cast<cli_cmd_tag_t *>(cmd->tags.data[t]));
+    cli_vector_free(&cmd->tags);
+    std::free(cmd);
+}
+
 } // namespace cli::detail
 
 extern "C" {
