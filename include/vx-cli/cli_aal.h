@@ -30,6 +30,8 @@ CLI_EXPORT extern const cli_cmd_entry_t enter_aal_node_cmd;
 
 CLI_END_DECLS
 
-#include "cli_aal_catalogue.h"
+/* Generated into the build tree (gen/include) and installed beside this
+ * header, so it is found through the include path, not this directory. */
+#include <vx-cli/cli_aal_catalogue.h>
 
 #endif /* VX_CLI_AAL_H */
