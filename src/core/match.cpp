@@ -113,8 +113,13 @@ cli_cmd_input_info_t *cli_cmd_input_info_new(const char *line) noexcept {
 
 void cli_cmd_input_info_delete(cli_cmd_input_info_t *input) noexcept {
     CLI_CHECK_ARG_VOID(input != nullptr);
-    for (uint32_t i = 0; i < input->token_num && i < CLI_INPUT_MAX_TOKENS; ++i)
+    // A typed line may carry a secret (a password given on the command
+    // line): its words do not outlive the record.
+    for (uint32_t i = 0; i < input->token_num && i < CLI_INPUT_MAX_TOKENS; ++i) {
+        if (input->token[i] != nullptr)
+            explicit_bzero(input->token[i], std::strlen(input->token[i]));
         std::free(input->token[i]);
+    }
     std::free(input);
 }
 

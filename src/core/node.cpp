@@ -13,6 +13,21 @@ namespace cli::detail {
 
 cli_node_t *g_nodes = nullptr;
 uint32_t g_node_count = 0;
+node_extra *g_node_extras = nullptr;
+
+bool is_secret_item(const char *text) noexcept {
+    return std::strcmp(text, "PASSWORD") == 0;
+}
+
+bool cmd_has_secret(const cli_cmd_t *cmd) noexcept {
+    for (uint32_t t = 0; t < cmd->tags.count; ++t) {
+        auto *tag = static_cast<const cli_cmd_tag_t *>(cmd->tags.data[t]);
+        for (uint32_t j = 0; j < tag->items.count; ++j)
+            if (is_secret_item(static_cast<const cli_cmd_tag_item_t *>(tag->items.data[j])->text))
+                return true;
+    }
+    return false;
+}
 
 } // namespace cli::detail
 
@@ -56,13 +71,18 @@ extern "C" {
 uint32_t cli_node_data_init(uint32_t node_num) noexcept {
     // The old table is not released: it is meant to be built once, and
     // sessions may still hold its templates.
-    auto *nodes = static_cast<cli_node_t *>(
-        cli::detail::mem_calloc(node_num == 0 ? 1 : node_num, sizeof(cli_node_t)));
-    if (nodes == nullptr) {
+    const std::size_t slots = node_num == 0 ? 1 : node_num;
+    auto *nodes = static_cast<cli_node_t *>(cli::detail::mem_calloc(slots, sizeof(cli_node_t)));
+    auto *extras = nodes != nullptr ? static_cast<cli::detail::node_extra *>(cli::detail::mem_calloc(
+                                          slots, sizeof(cli::detail::node_extra)))
+                                    : nullptr;
+    if (nodes == nullptr || extras == nullptr) {
+        std::free(nodes);
         std::puts("No memory ");
         return 2;
     }
     g_nodes = nodes;
+    cli::detail::g_node_extras = extras;
     g_node_count = node_num;
     return 0;
 }
@@ -99,6 +119,9 @@ uint32_t cli_node_add_cmd(uint32_t id, uint8_t privilege, cli_handler_fn handler
         std::fflush(stdout);
         return 1;
     }
+    if (cli::detail::cmd_has_secret(cmd))
+        cli_vector_add(&cli::detail::g_node_extras[id].secret_cmds,
+                       reinterpret_cast<void *>(static_cast<uintptr_t>(before)));
     return 0;
 }
 

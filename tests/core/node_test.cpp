@@ -184,7 +184,7 @@ TEST(Registry, NoMemoryForTheNodeTable) {
 TEST(Registry, NoMemoryForTheGlobalList) {
     // The table but not the global list: 2 without a message.
     testing::internal::CaptureStdout();
-    cli::detail::mem_fail_after(1);
+    cli::detail::mem_fail_after(2);
     EXPECT_EQ(cli_shell_ctrl_init(5), 2u);
     cli::detail::mem_fail_after(-1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

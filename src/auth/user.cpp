@@ -1,0 +1,263 @@
+// The account table: up to 10 accounts, each with a privilege and a salted
+// one-way digest of its password (crypt format, the library's preferred
+// method).  Clear passwords live only in the buffers of the operation that
+// checks or sets them and are wiped before those buffers are released.
+#include <crypt.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "detail/auth.hpp"
+#include "detail/check.hpp"
+#include "vx-cli/cli_builtin.h"
+#include "vx-cli/cli_node.h"
+#include "vx-cli/cli_user.h"
+
+namespace cli::detail {
+namespace {
+
+constexpr uint32_t kConfigNode = 2;
+
+// The table is changed by sessions of the highest privilege while other
+// sessions log in: every access holds this lock.  Digests are computed
+// outside it, so a slow hash never holds up another session.
+std::mutex table_mutex;
+cli_user_t table[CLI_USER_MAX];
+uint8_t auth_flag = 1;
+
+struct builtin_account {
+    char name[CLI_USER_NAME_MAX + 1] = "valdrex";
+    // Empty: no password configured, the account is locked.
+    char digest[CLI_USER_DIGEST_SIZE] = "";
+} builtin;
+
+bool name_usable(const char *name) noexcept {
+    std::size_t len = strnlen(name, CLI_USER_NAME_MAX + 1);
+    return len > 0 && len <= CLI_USER_NAME_MAX;
+}
+
+cli_user_t *find_locked(const char *name) noexcept {
+    if (!name_usable(name))
+        return nullptr;
+    for (cli_user_t &user : table)
+        if (user.used && std::strcmp(user.name, name) == 0)
+            return &user;
+    return nullptr;
+}
+
+bool digest_usable(const char *digest) noexcept {
+    std::size_t len = strnlen(digest, CLI_USER_DIGEST_SIZE);
+    return len > 0 && len < CLI_USER_DIGEST_SIZE && digest[0] == '$' &&
+           crypt_checksalt(digest) == CRYPT_SALT_OK;
+}
+
+// Equal digests, in time that does not depend on where they differ.
+bool same_digest(const char *a, const char *b) noexcept {
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < CLI_USER_DIGEST_SIZE; ++i) {
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+        if (a[i] == '\0' || b[i] == '\0') {
+            diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+            break;
+        }
+    }
+    return diff == 0;
+}
+
+} // namespace
+
+password_buf::password_buf(const char *password) noexcept {
+    if (password != nullptr)
+        std::strncpy(text, password, CLI_USER_PASSWORD_MAX);
+}
+
+password_buf::~password_buf() { explicit_bzero(text, sizeof(text)); }
+
+bool make_digest(const char *password, char (&out)[CLI_USER_DIGEST_SIZE]) noexcept {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (crypt_gensalt_rn(nullptr, 0, nullptr, 0, salt, sizeof(salt)) == nullptr)
+        return false;
+    password_buf pw(password);
+    struct crypt_data data;
+    std::memset(&data, 0, sizeof(data));
+    char *hash = crypt_rn(pw.text, salt, &data, sizeof(data));
+    bool ok = hash != nullptr && hash[0] == '$' && std::strlen(hash) < CLI_USER_DIGEST_SIZE;
+    if (ok)
+        std::strcpy(out, hash);
+    explicit_bzero(&data, sizeof(data));
+    return ok;
+}
+
+bool check_digest(const char *password, const char *digest) noexcept {
+    if (!digest_usable(digest))
+        return false; // a locked or broken entry admits nobody
+    password_buf pw(password);
+    struct crypt_data data;
+    std::memset(&data, 0, sizeof(data));
+    char *hash = crypt_rn(pw.text, digest, &data, sizeof(data));
+    bool ok = hash != nullptr && hash[0] == '$' && same_digest(hash, digest);
+    explicit_bzero(&data, sizeof(data));
+    return ok;
+}
+
+uint8_t authentication_on() noexcept {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    return auth_flag;
+}
+
+uint32_t add_user_digest(uint8_t privilege, const char *name, const char *digest) noexcept {
+    if (!name_usable(name))
+        return 1;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    if (find_locked(name) != nullptr)
+        return CLI_ERR_USER_EXIST;
+    for (cli_user_t &user : table) {
+        if (user.used)
+            continue;
+        std::memset(&user, 0, sizeof(user));
+        user.used = 1;
+        user.privilege = privilege;
+        std::strncpy(user.name, name, CLI_USER_NAME_MAX);
+        std::strncpy(user.password_digest, digest, CLI_USER_DIGEST_SIZE - 1);
+        return 0;
+    }
+    return CLI_ERR_USER_FULL;
+}
+
+bool copy_digest(const char *name, char (&out)[CLI_USER_DIGEST_SIZE]) noexcept {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    const cli_user_t *user = find_locked(name);
+    if (user == nullptr)
+        return false;
+    std::memcpy(out, user->password_digest, sizeof(out));
+    return true;
+}
+
+cli_user_t *table_entries() noexcept { return table; }
+
+} // namespace cli::detail
+
+using namespace cli::detail;
+
+extern "C" {
+
+uint32_t cli_user_builtin_name_set(const char *name) noexcept {
+    CLI_CHECK_ARG(name != nullptr, 3);
+    if (!name_usable(name))
+        return 3;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    std::memset(builtin.name, 0, sizeof(builtin.name));
+    std::strncpy(builtin.name, name, CLI_USER_NAME_MAX);
+    return 0;
+}
+
+uint32_t cli_user_builtin_password_set(const char *password) noexcept {
+    CLI_CHECK_ARG(password != nullptr, 3);
+    char digest[CLI_USER_DIGEST_SIZE] = {};
+    if (!make_digest(password, digest))
+        return 3;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    std::memcpy(builtin.digest, digest, sizeof(digest));
+    return 0;
+}
+
+uint32_t cli_user_builtin_digest_set(const char *digest) noexcept {
+    CLI_CHECK_ARG(digest != nullptr, 3);
+    if (!digest_usable(digest))
+        return 3;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    std::memset(builtin.digest, 0, sizeof(builtin.digest));
+    std::strncpy(builtin.digest, digest, CLI_USER_DIGEST_SIZE - 1);
+    return 0;
+}
+
+uint32_t cli_auth_init(uint8_t auth) noexcept {
+    char name[CLI_USER_NAME_MAX + 1];
+    char digest[CLI_USER_DIGEST_SIZE];
+    {
+        std::lock_guard<std::mutex> lock(table_mutex);
+        explicit_bzero(table, sizeof(table));
+        auth_flag = auth;
+        std::memcpy(name, builtin.name, sizeof(name));
+        std::memcpy(digest, builtin.digest, sizeof(digest));
+    }
+    // Without a configured password the account exists but is locked: its
+    // empty digest matches no password.
+    add_user_digest(CLI_PRI_HIGHEST, name, digest);
+    cli_install_pri_cmd(CLI_PRI_HIGHEST, kConfigNode, &cli_cmd_user_add);
+    cli_install_pri_cmd(CLI_PRI_HIGHEST, kConfigNode, &cli_cmd_user_del);
+    cli_install_pri_cmd(CLI_PRI_HIGHEST, kConfigNode, &cli_cmd_user_modify);
+    return cli_install_pri_cmd(CLI_PRI_HIGHEST, kConfigNode, &cli_cmd_user_debug);
+}
+
+uint32_t cli_user_exist(const char *name) noexcept {
+    CLI_CHECK_ARG(name != nullptr, 0);
+    std::lock_guard<std::mutex> lock(table_mutex);
+    return find_locked(name) != nullptr ? 1 : 0;
+}
+
+uint32_t cli_user_add(uint8_t privilege, const char *name, const char *password) noexcept {
+    CLI_CHECK_ARG(name != nullptr && password != nullptr, 1);
+    if (!name_usable(name))
+        return 1;
+    if (cli_user_exist(name))
+        return CLI_ERR_USER_EXIST;
+    char digest[CLI_USER_DIGEST_SIZE] = {};
+    if (!make_digest(password, digest))
+        return CLI_ERR_NO_RESOURCE;
+    return add_user_digest(privilege, name, digest);
+}
+
+uint32_t cli_user_del(const char *name) noexcept {
+    CLI_CHECK_ARG(name != nullptr, CLI_ERR_USER_NOT_EXIST);
+    std::lock_guard<std::mutex> lock(table_mutex);
+    uint32_t rc = CLI_ERR_USER_NOT_EXIST;
+    for (cli_user_t *user = find_locked(name); user != nullptr; user = find_locked(name)) {
+        explicit_bzero(user, sizeof(*user));
+        rc = 0;
+    }
+    return rc;
+}
+
+uint32_t cli_user_valid(const char *name, const char *password) noexcept {
+    CLI_CHECK_ARG(name != nullptr && password != nullptr, 0);
+    char digest[CLI_USER_DIGEST_SIZE];
+    if (!copy_digest(name, digest))
+        return 0;
+    return check_digest(password, digest) ? 1 : 0;
+}
+
+uint8_t cli_user_get_perm(const char *name) noexcept {
+    CLI_CHECK_ARG(name != nullptr, 0);
+    std::lock_guard<std::mutex> lock(table_mutex);
+    const cli_user_t *user = find_locked(name);
+    return user != nullptr ? user->privilege : 0;
+}
+
+uint32_t cli_user_passwd_reset(const char *name, const char *new_password) noexcept {
+    CLI_CHECK_ARG(name != nullptr && new_password != nullptr, CLI_ERR_USER_NOT_EXIST);
+    if (!cli_user_exist(name))
+        return CLI_ERR_USER_NOT_EXIST;
+    char digest[CLI_USER_DIGEST_SIZE] = {};
+    if (!make_digest(new_password, digest))
+        return CLI_ERR_NO_RESOURCE;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    cli_user_t *user = find_locked(name);
+    if (user == nullptr)
+        return CLI_ERR_USER_NOT_EXIST;
+    std::memcpy(user->password_digest, digest, sizeof(digest));
+    return 0;
+}
+
+uint32_t cli_user_passwd_modify(const char *name, const char *old_password,
+                                const char *new_password) noexcept {
+    CLI_CHECK_ARG(name != nullptr && old_password != nullptr && new_password != nullptr,
+                  CLI_ERR_USER_NOT_EXIST);
+    if (!cli_user_exist(name))
+        return CLI_ERR_USER_NOT_EXIST;
+    if (!cli_user_valid(name, old_password))
+        return CLI_ERR_USER_PASSWORD;
+    return cli_user_passwd_reset(name, new_password);
+}
+
+} // extern "C"

@@ -1,0 +1,25 @@
+// The initialisation entry points.  Their order fixes the content and the
+// order of every node's command list.
+#include "vx-cli/cli_builtin.h"
+#include "vx-cli/cli_init.h"
+#include "vx-cli/cli_node.h"
+#include "vx-cli/cli_user.h"
+
+extern "C" {
+
+uint32_t cli_init(uint32_t node_num, uint8_t auth) noexcept {
+    uint32_t rc = cli_shell_ctrl_init(node_num);
+    if (rc != 0)
+        return rc;
+    cli_add_root_node(0);
+    cli_add_node(1);
+    cli_add_node(2);
+    cli_auth_init(auth);
+    cli_install_cmd(0, &cli_cmd_enter_enable);
+    cli_install_cmd(1, &cli_cmd_enter_config);
+    cli_install_cmd(2, &cli_cmd_error_info);
+    cli_install_cmd(2, &cli_cmd_ssh_debug);
+    return 0;
+}
+
+} // extern "C"

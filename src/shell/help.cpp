@@ -1,0 +1,295 @@
+// "?" help and Tab completion: the words that may come at the cursor in the
+// current node, listed in two columns with their help, "<cr>" when the line
+// may be entered as it is, and for Tab the completion of the word typed.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "detail/check.hpp"
+#include "detail/match.hpp"
+#include "detail/shell.hpp"
+#include "vx-cli/cli_dispatch.h"
+#include "vx-cli/cli_help.h"
+#include "vx-cli/cli_match.h"
+#include "vx-cli/cli_rl.h"
+#include "vx-cli/cli_shell.h"
+#include "vx-cli/cli_vector.h"
+
+using cli::detail::current_node;
+
+extern "C" {
+const char __g_cmd[10][30] = {"set", "dump", "show", "list", "history", "end", "exit", "logout", "", ""};
+}
+
+namespace {
+
+constexpr int kWidth = CLI_HELP_COLUMN_WIDTH;
+constexpr uint32_t kHeldMax = 10;
+constexpr std::size_t kHeldText = 256;
+
+struct held_keyword {
+    char text[kHeldText];
+    char help[kHeldText];
+};
+
+bool is_white(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+const cli_cmd_tag_item_t *item_at(const cli_vector_t &items, uint32_t i) noexcept {
+    return static_cast<const cli_cmd_tag_item_t *>(items.data[i]);
+}
+
+void copy_cut(char (&dst)[kHeldText], const char *src) noexcept {
+    std::snprintf(dst, sizeof(dst), "%s", src);
+}
+
+// The items that may come at the cursor: every alternative of each
+// candidate's cursor position, or those that accept the word being typed.
+void collect_help_items(cli_vector_t &items, const cli_cmd_match_t *candidates, uint32_t count,
+                        const char *word) noexcept {
+    cli_vector_init(&items);
+    for (uint32_t c = 0; c < count; ++c) {
+        const cli_cmd_tag_t *tag = candidates[c].tag;
+        if (tag == nullptr)
+            continue;
+        for (uint32_t j = 0; j < tag->items.count; ++j) {
+            auto *item = static_cast<cli_cmd_tag_item_t *>(tag->items.data[j]);
+            bool take = word == nullptr;
+            if (!take && item->type == CLI_TAG_KEYWORD)
+                take = cli::detail::prefix_equal_nocase(item->text, word, std::strlen(word));
+            else if (!take)
+                take = cli_check_param_valid(static_cast<uint8_t>(item->type), item->text, word) == 1;
+            if (take)
+                cli_vector_add(&items, item);
+        }
+    }
+    if (items.count > 0)
+        cli_vector_qsort(&items, sizeof(void *), cli_shell_cmd_item_cmp);
+}
+
+// Completes the word being typed to the longest common prefix of the
+// offered keywords.
+uint8_t complete_word(cli_rl_t *rl, const cli_cmd_input_info_t *input,
+                      const cli_vector_t &items) noexcept {
+    const uint8_t open_code = input->last_token_open ? CLI_COMPLETE_PARAM : CLI_COMPLETE_NONE;
+    if (items.count == 0)
+        return open_code;
+    for (uint32_t i = 0; i < items.count; ++i)
+        if (item_at(items, i)->type != CLI_TAG_KEYWORD)
+            return open_code;
+
+    const char *first = item_at(items, 0)->text;
+    std::size_t len = std::strlen(first);
+    for (uint32_t i = 1; i < items.count; ++i) {
+        const char *text = item_at(items, i)->text;
+        std::size_t k = 0;
+        while (k < len && text[k] == first[k])
+            ++k;
+        len = k;
+    }
+    char prefix[CLI_RL_MAX_SIZE + 1];
+    if (len > CLI_RL_MAX_SIZE)
+        len = CLI_RL_MAX_SIZE;
+    std::memcpy(prefix, first, len);
+    prefix[len] = '\0';
+
+    uint32_t start = cli_shell_get_prev_space(rl->line, rl->end);
+    cli_rl_delete_text(rl, start, rl->end);
+    cli_rl_insert_text(rl, prefix);
+
+    uint8_t code = CLI_COMPLETE_NONE;
+    for (uint32_t i = 0; i < items.count; ++i) {
+        const char *text = item_at(items, i)->text;
+        if (code == CLI_COMPLETE_UNIQUE && cli::detail::prefix_equal_nocase(text, prefix, len))
+            code = CLI_COMPLETE_AMBIGUOUS;
+        if (std::strcmp(text, prefix) == 0)
+            code = CLI_COMPLETE_UNIQUE;
+    }
+    return code;
+}
+
+void print_left_column(cli_shell_t *shell, const cli_cmd_tag_item_t *item) noexcept {
+    if (item->optional) {
+        char bracketed[kHeldText + 2];
+        std::snprintf(bracketed, sizeof(bracketed), "[%s]", item->text);
+        cli_print(shell, "  %-*s\t", kWidth, bracketed);
+    } else {
+        cli_print(shell, "  %-*s\t", kWidth, item->text);
+    }
+}
+
+void show_help_list(cli_rl_t *rl, const cli_vector_t &items) noexcept {
+    cli_shell_t *shell = rl->shell;
+    held_keyword held[kHeldMax];
+    uint32_t held_count = 0;
+
+    for (uint32_t g = 0; g < items.count;) {
+        const cli_cmd_tag_item_t *first = item_at(items, g);
+        uint32_t end = g + 1;
+        while (end < items.count && std::strcmp(item_at(items, end)->text, first->text) == 0)
+            ++end;
+
+        held_keyword *hold = nullptr;
+        if (__global_cmd_check(first->text) == 0 && held_count < kHeldMax) {
+            hold = &held[held_count++];
+            copy_cut(hold->text, first->text);
+        } else {
+            print_left_column(shell, first);
+        }
+
+        // The group's distinct help lines, the first item's first.
+        const char *helps[CLI_MATCH_MAX];
+        uint32_t help_count = 0;
+        bool missing_gathered = false;
+        helps[help_count++] = first->help;
+        for (uint32_t i = g + 1; i < end && help_count < CLI_MATCH_MAX; ++i) {
+            const char *help = item_at(items, i)->help;
+            bool seen = false;
+            if (help == nullptr) {
+                seen = missing_gathered;
+                missing_gathered = true;
+            } else {
+                for (uint32_t k = 0; k < help_count && !seen; ++k)
+                    seen = helps[k] != nullptr && std::strcmp(helps[k], help) == 0;
+            }
+            if (!seen)
+                helps[help_count++] = help;
+        }
+
+        const char *first_help = helps[0] != nullptr ? helps[0] : "N/A";
+        if (hold != nullptr) {
+            copy_cut(hold->help, first_help);
+        } else {
+            cli_print(shell, "- %s\n", first_help);
+            for (uint32_t k = 1; k < help_count; ++k)
+                if (helps[k] != nullptr)
+                    cli_print(shell, "  %-*s\t- %s\n", kWidth, " ", helps[k]);
+        }
+        g = end;
+    }
+    cli_print(shell, "\n");
+    for (uint32_t k = 0; k < held_count; ++k)
+        cli_print(shell, "  %-*s\t- %s\n", kWidth, held[k].text, held[k].help);
+    cli_print(shell, "\n");
+}
+
+} // namespace
+
+extern "C" {
+
+uint8_t __global_cmd_check(const char *text) noexcept {
+    if (text == nullptr)
+        return 255;
+    for (const auto &slot : __g_cmd)
+        if (std::strncmp(slot, text, sizeof(slot)) == 0 && std::strlen(text) < sizeof(slot))
+            return 0;
+    return 255;
+}
+
+int32_t cli_shell_cmd_item_cmp(const void *a, const void *b) noexcept {
+    auto *x = *static_cast<const cli_cmd_tag_item_t *const *>(a);
+    auto *y = *static_cast<const cli_cmd_tag_item_t *const *>(b);
+    if (x == nullptr || y == nullptr)
+        return (x == nullptr) - (y == nullptr);
+    int c = std::strcmp(x->text, y->text);
+    if (c != 0)
+        return c;
+    if (x->help == nullptr || y->help == nullptr)
+        return (x->help == nullptr) - (y->help == nullptr);
+    return std::strcmp(x->help, y->help);
+}
+
+uint32_t cli_shell_get_prev_space(const char *s, uint32_t pos) noexcept {
+    CLI_CHECK_ARG(s != nullptr, 0);
+    std::size_t len = std::strlen(s);
+    if (pos > len)
+        pos = static_cast<uint32_t>(len);
+    while (pos > 0 && !is_white(s[pos - 1]))
+        --pos;
+    return pos;
+}
+
+uint32_t cli_shell_key_help(cli_rl_t *rl, int32_t /*key*/) noexcept {
+    if (rl != nullptr && rl->cursor == rl->end)
+        cli_shell_do_help_complete(rl, 0);
+    return 0;
+}
+
+uint32_t cli_shell_key_tab(cli_rl_t *rl, int32_t /*key*/) noexcept {
+    if (rl == nullptr)
+        return 0;
+    if (rl->cursor != rl->end)
+        rl->cursor = rl->end;
+    cli_shell_do_help_complete(rl, 1);
+    return 0;
+}
+
+uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
+    if (rl == nullptr || rl->line == nullptr || rl->shell == nullptr)
+        return 5;
+    cli_shell_t *shell = rl->shell;
+    if (!cli_shell_check_cmd_line(rl)) {
+        cli_rl_reset_line_state(rl);
+        return 5;
+    }
+    cli_cmd_input_info_t *input = cli_cmd_input_info_new(rl->line);
+    if (input == nullptr)
+        return 5;
+    cli_cmd_match_t candidates[CLI_MATCH_MAX];
+    uint32_t count = 0;
+    cli_shell_get_match_cmds(shell->user_pri, current_node(shell), input, candidates, &count);
+    if (count == 0) {
+        if (cli::detail::show_error_on())
+            cli_shell_show_cmd_error_info(shell, CLI_ERR_NOT_FOUND);
+        cli_rl_reset_line_state(rl);
+        cli_cmd_input_info_delete(input);
+        return 4;
+    }
+
+    const char *word = input->last_token_open ? input->token[input->token_num - 1] : nullptr;
+    cli_vector_t items;
+    collect_help_items(items, candidates, count, word);
+    const uint8_t code = complete ? complete_word(rl, input, items) : CLI_COMPLETE_NONE;
+
+    if (count == 1 && items.count <= 1) {
+        // Completion may have changed the line: verify it as it is now.
+        cli_cmd_input_info_t *now = cli_cmd_input_info_new(rl->line);
+        if (now != nullptr) {
+            cli_cmd_input_info_delete(input);
+            input = now;
+        }
+        uint32_t bad = 0;
+        if (!cli_cmd_verify(input, candidates[0].cmd, &bad)) {
+            cli_rl_crlf(rl);
+            if (cli::detail::show_error_on()) {
+                cli_shell_show_error_mark(shell, input->token_offset[bad]);
+                cli_shell_show_cmd_error_info(shell, CLI_ERR_INVALID_PARAM);
+            }
+            cli_rl_reset_line_state(rl);
+            cli_vector_free(&items);
+            cli_cmd_input_info_delete(input);
+            return 0;
+        }
+    }
+
+    cli_rl_crlf(rl);
+    for (uint32_t c = 0; c < count; ++c) {
+        uint32_t bad = 0;
+        if (candidates[c].complete && candidates[c].tag == nullptr && code == CLI_COMPLETE_NONE &&
+            cli_cmd_verify(input, candidates[c].cmd, &bad)) {
+            cli_print(shell, "  <cr>\n");
+            break;
+        }
+    }
+    if (code == CLI_COMPLETE_UNIQUE || code == CLI_COMPLETE_PARAM)
+        cli_rl_insert_text(rl, " ");
+    if (!(code == CLI_COMPLETE_UNIQUE && (count == 1 || items.count <= 1)))
+        show_help_list(rl, items);
+    cli_rl_reset_line_state(rl);
+    cli_vector_free(&items);
+    cli_cmd_input_info_delete(input);
+    return 0;
+}
+
+} // extern "C"
