@@ -1,0 +1,176 @@
+// The terminal of a session: a pair of C streams, VT100 output and the
+// decoding of the arrow keys.
+//
+// Every control sequence this file writes (ESC is byte 27, n in decimal):
+//
+//   function                  bytes          effect
+//   cli_tty_cursor_forward    ESC [ n C      cursor n columns right
+//   cli_tty_cursor_back       ESC [ n D      cursor n columns left
+//   cli_tty_cursor_up         ESC [ n A      cursor n lines up
+//   cli_tty_cursor_down       ESC [ n B      cursor n lines down
+//   cli_tty_cursor_home       ESC [ H        cursor to the top left corner
+//   cli_tty_erase             ESC [ n P      delete n characters at the
+//                                            cursor, the rest moves left
+//   cli_tty_clear_screen      ESC [ 2 J      clear the screen, cursor stays
+//   cli_tty_ding              BEL (7)        the bell
+//   every format              CR LF          for each LF not preceded by CR
+//
+// Input sequences decoded (after the ESC the editor has read):
+//   "[A" up 1, "[B" down 2, "[C" right 4, "[D" left 3; nothing else.
+#include "vx-cli/cli_tty.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "detail/alloc.hpp"
+#include "detail/check.hpp"
+
+namespace {
+
+constexpr char kEsc = 27;
+constexpr char kBel = 7;
+
+// The format with every line feed that has no carriage return before it
+// turned into CR LF, as a new heap string; NULL without memory.
+char *translate_line_ends(const char *fmt) noexcept {
+    std::size_t len = std::strlen(fmt);
+    std::size_t bare = 0;
+    for (std::size_t i = 0; i < len; ++i)
+        if (fmt[i] == '\n' && (i == 0 || fmt[i - 1] != '\r'))
+            ++bare;
+    auto *out = static_cast<char *>(cli::detail::mem_malloc(len + bare + 1));
+    if (out == nullptr)
+        return nullptr;
+    char *w = out;
+    for (std::size_t i = 0; i < len; ++i) {
+        if (fmt[i] == '\n' && (i == 0 || fmt[i - 1] != '\r'))
+            *w++ = '\r';
+        *w++ = fmt[i];
+    }
+    *w = '\0';
+    return out;
+}
+
+struct arrow {
+    int final_byte;
+    uint32_t code;
+};
+// Right is 4 and Left is 3: the codes do not follow the final bytes.
+constexpr arrow kArrows[] = {
+    {'A', CLI_TTY_KEY_UP},
+    {'B', CLI_TTY_KEY_DOWN},
+    {'C', CLI_TTY_KEY_RIGHT},
+    {'D', CLI_TTY_KEY_LEFT},
+};
+
+} // namespace
+
+extern "C" {
+
+cli_tty_t *cli_tty_new(FILE *istream, FILE *ostream) noexcept {
+    CLI_CHECK_ARG(istream != nullptr && ostream != nullptr, nullptr);
+    auto *tty = static_cast<cli_tty_t *>(cli::detail::mem_calloc(1, sizeof(cli_tty_t)));
+    if (tty == nullptr)
+        return nullptr;
+    tty->istream = istream;
+    tty->ostream = ostream;
+    return tty;
+}
+
+void cli_tty_delete(cli_tty_t *tty) noexcept {
+    CLI_CHECK_ARG_VOID(tty != nullptr);
+    // The streams belong to the transport: neither flushed nor closed here.
+    std::free(tty);
+}
+
+int32_t cli_tty_vprintf(cli_tty_t *tty, const char *fmt, va_list ap) noexcept {
+    CLI_CHECK_ARG(tty != nullptr && fmt != nullptr, 0);
+    // Most writes (echo, cursor movement) have no line feed: they need no
+    // copy, and so they still reach the terminal when memory runs out.
+    if (std::strchr(fmt, '\n') == nullptr)
+        return std::vfprintf(tty->ostream, fmt, ap);
+    char *translated = translate_line_ends(fmt);
+    if (translated == nullptr)
+        return 0;
+    int n = std::vfprintf(tty->ostream, translated, ap);
+    std::free(translated);
+    return n;
+}
+
+int32_t cli_tty_printf(cli_tty_t *tty, const char *fmt, ...) noexcept {
+    va_list ap;
+    va_start(ap, fmt);
+    int32_t n = cli_tty_vprintf(tty, fmt, ap);
+    va_end(ap);
+    if (tty != nullptr)
+        std::fflush(tty->ostream);
+    return n;
+}
+
+int32_t cli_tty_getchar(cli_tty_t *tty) noexcept {
+    CLI_CHECK_ARG(tty != nullptr, -1);
+    int c = std::getc(tty->istream);
+    return c == EOF ? -1 : c;
+}
+
+void cli_tty_cursor_forward(cli_tty_t *tty, int32_t n) noexcept {
+    cli_tty_printf(tty, "%c[%dC", kEsc, n);
+}
+
+void cli_tty_cursor_back(cli_tty_t *tty, int32_t n) noexcept {
+    cli_tty_printf(tty, "%c[%dD", kEsc, n);
+}
+
+void cli_tty_cursor_up(cli_tty_t *tty, int32_t n) noexcept {
+    cli_tty_printf(tty, "%c[%dA", kEsc, n);
+}
+
+void cli_tty_cursor_down(cli_tty_t *tty, int32_t n) noexcept {
+    cli_tty_printf(tty, "%c[%dB", kEsc, n);
+}
+
+void cli_tty_cursor_home(cli_tty_t *tty) noexcept { cli_tty_printf(tty, "%c[H", kEsc); }
+
+void cli_tty_erase(cli_tty_t *tty, int32_t n) noexcept {
+    cli_tty_printf(tty, "%c[%dP", kEsc, n);
+}
+
+void cli_tty_clear_screen(cli_tty_t *tty) noexcept { cli_tty_printf(tty, "%c[2J", kEsc); }
+
+void cli_tty_ding(cli_tty_t *tty) noexcept { cli_tty_printf(tty, "%c", kBel); }
+
+void cli_tty_oflush(cli_tty_t *tty) noexcept {
+    CLI_CHECK_ARG_VOID(tty != nullptr);
+    std::fflush(tty->ostream);
+}
+
+void cli_tty_set_istream(cli_tty_t *tty, FILE *istream) noexcept {
+    CLI_CHECK_ARG_VOID(tty != nullptr);
+    tty->istream = istream;
+}
+
+FILE *cli_tty_get_istream(const cli_tty_t *tty) noexcept {
+    CLI_CHECK_ARG(tty != nullptr, nullptr);
+    return tty->istream;
+}
+
+FILE *cli_tty_get_ostream(const cli_tty_t *tty) noexcept {
+    CLI_CHECK_ARG(tty != nullptr, nullptr);
+    return tty->ostream;
+}
+
+uint32_t cli_tty_escape_decode(cli_tty_t *tty) noexcept {
+    CLI_CHECK_ARG(tty != nullptr, CLI_TTY_KEY_NONE);
+    // Only the bytes that belong to a recognised sequence are read: a byte
+    // that breaks the pattern is consumed, and the bytes after it are left
+    // for the editor to read as ordinary keys.
+    if (cli_tty_getchar(tty) != '[')
+        return CLI_TTY_KEY_NONE;
+    int c = cli_tty_getchar(tty);
+    for (const arrow &a : kArrows)
+        if (a.final_byte == c)
+            return a.code;
+    return CLI_TTY_KEY_NONE;
+}
+
+} // extern "C"
