@@ -10,6 +10,7 @@
 #include "detail/auth.hpp"
 #include "detail/check.hpp"
 #include "vx-cli/cli_builtin.h"
+#include "vx-cli/cli_match.h"
 #include "vx-cli/cli_node.h"
 #include "vx-cli/cli_user.h"
 

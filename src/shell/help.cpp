@@ -72,7 +72,8 @@ void collect_help_items(cli_vector_t &items, const cli_cmd_match_t *candidates, 
 // offered keywords.
 uint8_t complete_word(cli_rl_t *rl, const cli_cmd_input_info_t *input,
                       const cli_vector_t &items) noexcept {
-    const uint8_t open_code = input->last_token_open ? CLI_COMPLETE_PARAM : CLI_COMPLETE_NONE;
+    const uint8_t open_code =
+        static_cast<uint8_t>(input->last_token_open ? CLI_COMPLETE_PARAM : CLI_COMPLETE_NONE);
     if (items.count == 0)
         return open_code;
     for (uint32_t i = 0; i < items.count; ++i)
@@ -250,7 +251,8 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
     const char *word = input->last_token_open ? input->token[input->token_num - 1] : nullptr;
     cli_vector_t items;
     collect_help_items(items, candidates, count, word);
-    const uint8_t code = complete ? complete_word(rl, input, items) : CLI_COMPLETE_NONE;
+    const uint8_t code =
+        complete ? complete_word(rl, input, items) : static_cast<uint8_t>(CLI_COMPLETE_NONE);
 
     if (count == 1 && items.count <= 1) {
         // Completion may have changed the line: verify it as it is now.

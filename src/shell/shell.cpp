@@ -277,11 +277,13 @@ void cli_session_timeout(cli_shell_t *shell) noexcept {
     // Shown at once, whatever the stream's buffering.
     if (!load_flag(shell->rl->closed))
         cli_tty_oflush(shell->rl->tty);
+    // timed_out first: a session thread that sees its editor closed must
+    // also see that its timer has fired, and not stop it.
+    store_flag(shell->timed_out, uint8_t{1});
+    store_flag(shell->timer, uint64_t{0});
     store_flag(shell->state, static_cast<uint8_t>(CLI_STATE_EXIT));
     store_flag(shell->rl->done, uint8_t{1});
     store_flag(shell->rl->closed, uint8_t{1});
-    store_flag(shell->timed_out, uint8_t{1});
-    store_flag(shell->timer, uint64_t{0});
 }
 
 } // extern "C"

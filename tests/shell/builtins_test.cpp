@@ -1,0 +1,169 @@
+// Navigation and the built-in commands.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/session.hpp"
+#include "vx-cli/cli.h"
+
+namespace {
+
+using vx_test::Session;
+
+cli_err_t enter_deep(cli_shell_t *shell, uint32_t, char **) {
+    cli_enter_node(shell, 3, "-deep");
+    return 0;
+}
+const cli_cmd_entry_t kDeep = {enter_deep, "deep", "Go deeper"};
+
+class Builtins : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(cli_init(4, 0), 0u);
+        cli_add_node(3);
+        cli_install_cmd(2, &kDeep);
+        cli_install_cmd(3, &kDeep);
+        cli_logo_set("", 0);
+    }
+    Session session;
+};
+
+TEST_F(Builtins, PromptChainThroughTheModes) {
+    EXPECT_EQ(session.run("enable\rconfig\rdeep\rdeep\rexit\rexit\rend\r"),
+              "Valdrex>enable\r\n"
+              "Valdrex#config\r\n"
+              "Valdrex(config)#deep\r\n"
+              "Valdrex(config-deep)#deep\r\n"
+              "Valdrex(config-deep-deep)#exit\r\n"
+              "Valdrex(config-deep)#exit\r\n"
+              "Valdrex(config)#end\r\n"
+              "Valdrex>");
+}
+
+TEST_F(Builtins, EndFromADeepLevelGoesToTheRoot) {
+    EXPECT_EQ(session.run("enable\rconfig\rdeep\rdeep\rdeep\rend\rlist\r"),
+              "Valdrex>enable\r\nValdrex#config\r\nValdrex(config)#deep\r\n"
+              "Valdrex(config-deep)#deep\r\nValdrex(config-deep-deep)#deep\r\n"
+              "Valdrex(config-deep-deep-deep)#end\r\n"
+              "Valdrex>list\r\n  history \r\n  list \r\n  logout \r\n  enable \r\n\r\n"
+              "Valdrex>");
+}
+
+TEST_F(Builtins, HistoryNumbersTheLinesBeforeItsOwn) {
+    EXPECT_EQ(session.run("enable\rconfig\rhistory\rhistory\r"),
+              "Valdrex>enable\r\nValdrex#config\r\n"
+              "Valdrex(config)#history\r\n  1.\tenable \r\n  2.\tconfig \r\n"
+              "Valdrex(config)#history\r\n  1.\tenable \r\n  2.\tconfig \r\n  3.\thistory \r\n"
+              "Valdrex(config)#");
+}
+
+TEST_F(Builtins, ListShowsEveryCommandOfTheNode) {
+    std::string out = session.run("enable\rconfig\rlist\r");
+    EXPECT_EQ(out.substr(out.find("Valdrex(config)#list")),
+              "Valdrex(config)#list\r\n"
+              "  exit \r\n  end \r\n  history \r\n  list \r\n  logout \r\n"
+              "  user add <1-3> NAME PASSWORD \r\n  user del NAME \r\n  user passwd NAME \r\n"
+              "  user debug <0-0xffffffff> <0-0xffffffff> \r\n"
+              "  show error <0-1> \r\n  ssh-debug OPERATION \r\n  deep \r\n\r\n"
+              "Valdrex(config)#");
+}
+
+TEST_F(Builtins, LogoutEndsTheSession) {
+    EXPECT_EQ(session.run("enable\rlogout\rlist\r"), "Valdrex>enable\r\nValdrex#logout\r\n");
+}
+
+TEST_F(Builtins, ShowErrorSwitchesTheDisplay) {
+    std::string out = session.run("enable\rconfig\rshow error 0\rfoo\rshow error 1\rfoo\r");
+    EXPECT_NE(out.find("Error Show Set to 0\r\nValdrex(config)#foo\r\n\aValdrex(config)#"),
+              std::string::npos);
+    EXPECT_NE(out.find("Error Show Set to 1\r\nValdrex(config)#foo\r\n" + std::string(16, ' ') +
+                       "^\r\n  !Command not found\r\n"),
+              std::string::npos);
+}
+
+TEST_F(Builtins, NodeAddedTwiceHasItsBuiltinsTwiceAndThemAmbiguous) {
+    cli_add_node(3);
+    EXPECT_EQ(session.run("enable\rconfig\rdeep\rexit\r"),
+              "Valdrex>enable\r\nValdrex#config\r\nValdrex(config)#deep\r\n"
+              "Valdrex(config-deep)#exit\r\n  !Ambiguous command\r\n\r\nValdrex(config-deep)#");
+}
+
+TEST_F(Builtins, SshDebugLeavesEverythingAloneWhenThePathIsNoConsole) {
+    // A path that cannot be opened, and a regular file, which opens but
+    // cannot take the console: nothing is printed, the relay stays off.
+    char file[] = "/tmp/vx-ssh-XXXXXX";
+    int fd = mkstemp(file);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::string keys = "enable\rconfig\rssh-debug /nonexistent/tty\rssh-debug OFF\rssh-debug " +
+                       std::string(file) + "\r";
+    EXPECT_EQ(session.run(keys), "Valdrex>enable\r\nValdrex#config\r\n"
+                                 "Valdrex(config)#ssh-debug /nonexistent/tty\r\n"
+                                 "Valdrex(config)#ssh-debug OFF\r\n"
+                                 "Valdrex(config)#ssh-debug " +
+                                     std::string(file) + "\r\nValdrex(config)#");
+    ::unlink(file);
+}
+
+TEST(NodeStack, TwentyLevelsAndNoMore) {
+    ASSERT_EQ(cli_init(3, 0), 0u);
+    Session s;
+    cli_shell_t *shell = cli_shell_new(s.in(), s.out_stream());
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(cli_exit_node(shell), 5u);
+    EXPECT_STREQ(shell->prompt, "Valdrex>");
+    for (int i = 1; i <= 19; ++i)
+        ASSERT_EQ(cli_enter_node(shell, 2, "-%d", i), 0u) << i;
+    std::string prompt19 = shell->prompt;
+    EXPECT_EQ(cli_enter_node(shell, 2, "-x"), 5u);
+    EXPECT_EQ(shell->depth, 19u);
+    EXPECT_EQ(shell->prompt, prompt19);
+    EXPECT_EQ(prompt19, "Valdrex(-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16-17-18-19)#");
+    cli_node_end(shell, 0, nullptr);
+    EXPECT_EQ(shell->depth, 0u);
+    EXPECT_STREQ(shell->prompt, "Valdrex>");
+    for (int i = 1; i < 20; ++i)
+        EXPECT_EQ(shell->node_prompt[i], nullptr);
+    cli_shell_delete(shell);
+}
+
+TEST(NodeStack, TheDashRuleLooksAtTheFormat) {
+    ASSERT_EQ(cli_init(3, 0), 0u);
+    Session s;
+    cli_shell_t *shell = cli_shell_new(s.in(), s.out_stream());
+    EXPECT_EQ(cli_enter_node(shell, 1, "-x"), 0u);
+    EXPECT_STREQ(shell->node_prompt[1], "-x");
+    EXPECT_STREQ(shell->prompt, "Valdrex(-x)#");
+    EXPECT_EQ(cli_enter_node(shell, 2, "%s", "-y"), 0u);
+    EXPECT_STREQ(shell->node_prompt[2], "-y"); // the parent's text is not looked at
+    EXPECT_EQ(cli_enter_node(shell, 2, "-%s", "z"), 0u);
+    EXPECT_STREQ(shell->node_prompt[3], "-y-z");
+    EXPECT_EQ(shell->node_id[3], 2u);
+    EXPECT_EQ(cli_enter_node(shell, 2, "%s", ""), 0u);
+    EXPECT_STREQ(shell->prompt, "Valdrex#");
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(cli_enter_node(nullptr, 1, "x"), 3u);
+    EXPECT_EQ(cli_enter_node(shell, 1, nullptr), 3u);
+    EXPECT_EQ(cli_exit_node(nullptr), 3u);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("cli_enter_node() _"), std::string::npos);
+    EXPECT_NE(out.find("cli_exit_node() _"), std::string::npos);
+    cli_shell_delete(shell);
+}
+
+TEST(NodeStack, RootNodeBuiltinsAndItsRecordedId) {
+    ASSERT_EQ(cli_shell_ctrl_init(5), 0u);
+    cli_auth_init(0);
+    cli_add_root_node(4);
+    cli_logo_set("", 0);
+    Session s;
+    EXPECT_EQ(s.run("list\rexit\r"),
+              "Valdrex>list\r\n  history \r\n  list \r\n  logout \r\n\r\n"
+              "Valdrex>exit\r\n        ^\r\n  !Command not found\r\n\r\n\aValdrex>");
+}
+
+} // namespace
