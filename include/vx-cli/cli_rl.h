@@ -60,11 +60,15 @@ CLI_EXPORT uint32_t cli_rl_bind_key(cli_rl_t *rl, int32_t key, cli_rl_key_fn act
 
 /* Reads one line after writing the prompt (used by pointer).  Returns a new
  * heap string (free it with cli_strfree()), the empty string for a
- * cancelled line, NULL when the editor is closed or the input ended. */
+ * cancelled line, NULL when the editor is closed, when it closed during the
+ * read (end of input, session timeout) or when memory ran out. */
 CLI_EXPORT char *cli_rl_readline(cli_rl_t *rl, cli_shell_t *shell, const char *prompt) CLI_NOTHROW;
 /* Prompted input: copies at most max characters of the answer into dst,
  * without a terminating byte, and returns their number; 0 for an empty
- * answer, the end of input or a NULL dst; 0xFFFFFFFF when closed. */
+ * answer, a NULL dst, or when the editor closed during the read or memory
+ * ran out; 0xFFFFFFFF when it was closed before.  May run inside a key
+ * action of cli_rl_readline(), whose line it leaves as it was.  Every
+ * buffer that held the answer is wiped before it is freed. */
 CLI_EXPORT uint32_t cli_rl_get_input(cli_rl_t *rl, const char *prompt, char *dst,
                                      int32_t max) CLI_NOTHROW;
 CLI_EXPORT void cli_rl_echo_enable(cli_rl_t *rl, uint8_t on) CLI_NOTHROW;

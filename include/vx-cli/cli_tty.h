@@ -35,7 +35,9 @@ CLI_EXPORT cli_tty_t *cli_tty_new(FILE *istream, FILE *ostream) CLI_NOTHROW;
 CLI_EXPORT void cli_tty_delete(cli_tty_t *tty) CLI_NOTHROW;
 
 /* Formats to the output stream after line-end translation of the format;
- * does not flush.  Returns vfprintf()'s count (0 without memory). */
+ * does not flush.  Returns the count of bytes written, negative on a write
+ * error, 0 when a format with both line feeds and conversions cannot be
+ * copied for lack of memory. */
 CLI_PRINTF(2, 0)
 CLI_EXPORT int32_t cli_tty_vprintf(cli_tty_t *tty, const char *fmt, va_list ap) CLI_NOTHROW;
 /* cli_tty_vprintf(), then a flush. */

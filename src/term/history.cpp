@@ -4,12 +4,19 @@
 // oldest first; a full ring has its oldest line in slot (last + 1) mod 20.
 #include "vx-cli/cli_history.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "detail/alloc.hpp"
 #include "detail/check.hpp"
 #include "vx-cli/cli_str.h"
+
+// The history command and hosts walk the ring through these fields.
+static_assert(std::is_standard_layout_v<cli_history_t>);
+static_assert(std::is_standard_layout_v<cli_history_item_t>);
+static_assert(offsetof(cli_history_t, ring) == 0);
 
 namespace {
 

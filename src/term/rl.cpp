@@ -9,8 +9,10 @@
 #include <string.h> // explicit_bzero
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "detail/alloc.hpp"
 #include "detail/check.hpp"
@@ -21,6 +23,14 @@
 
 using cli::detail::load_flag;
 using cli::detail::store_flag;
+
+// Hosts and the shell's key handlers read and write the record's fields
+// directly, from C as well.
+static_assert(std::is_standard_layout_v<cli_rl_t>);
+static_assert(offsetof(cli_rl_t, line) == 0);
+static_assert(sizeof(cli_rl_t::keymap) == 256 * sizeof(cli_rl_key_fn));
+static_assert(sizeof(cli_rl_t::done) == 1 && sizeof(cli_rl_t::closed) == 1,
+              "single bytes, shared with the timer's thread");
 
 namespace {
 

@@ -48,6 +48,23 @@ void show_line(cli_rl_t *rl, char *line) noexcept {
     rl->cursor = rl->end;
 }
 
+// Decodes the sequence after an ESC and runs its arrow key's action; Up and
+// Down only where there is a history.  Anything else rings the bell.
+uint32_t run_arrow(cli_rl_t *rl, int32_t key, bool with_history) noexcept {
+    switch (cli_tty_escape_decode(rl->tty)) {
+    case CLI_TTY_KEY_UP:
+        return with_history ? cli_rl_key_history_prev(rl, key) : kFail;
+    case CLI_TTY_KEY_DOWN:
+        return with_history ? cli_rl_key_history_next(rl, key) : kFail;
+    case CLI_TTY_KEY_LEFT:
+        return cli_rl_key_left(rl, key);
+    case CLI_TTY_KEY_RIGHT:
+        return cli_rl_key_right(rl, key);
+    default:
+        return kFail;
+    }
+}
+
 } // namespace
 
 namespace cli::detail {
@@ -144,30 +161,12 @@ uint32_t cli_rl_key_right(cli_rl_t *rl, int32_t) noexcept {
 
 uint32_t cli_rl_key_escape(cli_rl_t *rl, int32_t key) noexcept {
     CLI_CHECK_ARG(rl != nullptr, kFail);
-    switch (cli_tty_escape_decode(rl->tty)) {
-    case CLI_TTY_KEY_UP:
-        return cli_rl_key_history_prev(rl, key);
-    case CLI_TTY_KEY_DOWN:
-        return cli_rl_key_history_next(rl, key);
-    case CLI_TTY_KEY_LEFT:
-        return cli_rl_key_left(rl, key);
-    case CLI_TTY_KEY_RIGHT:
-        return cli_rl_key_right(rl, key);
-    default:
-        return kFail;
-    }
+    return run_arrow(rl, key, true);
 }
 
 uint32_t cli_rl_key_escape_input(cli_rl_t *rl, int32_t key) noexcept {
     CLI_CHECK_ARG(rl != nullptr, kFail);
-    switch (cli_tty_escape_decode(rl->tty)) {
-    case CLI_TTY_KEY_LEFT:
-        return cli_rl_key_left(rl, key);
-    case CLI_TTY_KEY_RIGHT:
-        return cli_rl_key_right(rl, key);
-    default: // prompted input has no history
-        return kFail;
-    }
+    return run_arrow(rl, key, false); // prompted input has no history
 }
 
 // The editor is browsing while line is not buffer; buffer then still holds

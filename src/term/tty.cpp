@@ -30,25 +30,47 @@ namespace {
 constexpr char kEsc = 27;
 constexpr char kBel = 7;
 
-// The format with every line feed that has no carriage return before it
-// turned into CR LF, as a new heap string; NULL without memory.
+// A line feed that the terminal must get as CR LF: one without a carriage
+// return right before it.
+bool bare_line_feed(const char *s, std::size_t i) noexcept {
+    return s[i] == '\n' && (i == 0 || s[i - 1] != '\r');
+}
+
+// The format with its line ends translated, as a new heap string; NULL
+// without memory.
 char *translate_line_ends(const char *fmt) noexcept {
     std::size_t len = std::strlen(fmt);
     std::size_t bare = 0;
     for (std::size_t i = 0; i < len; ++i)
-        if (fmt[i] == '\n' && (i == 0 || fmt[i - 1] != '\r'))
-            ++bare;
+        bare += bare_line_feed(fmt, i) ? 1 : 0;
     auto *out = static_cast<char *>(cli::detail::mem_malloc(len + bare + 1));
     if (out == nullptr)
         return nullptr;
     char *w = out;
     for (std::size_t i = 0; i < len; ++i) {
-        if (fmt[i] == '\n' && (i == 0 || fmt[i - 1] != '\r'))
+        if (bare_line_feed(fmt, i))
             *w++ = '\r';
         *w++ = fmt[i];
     }
     *w = '\0';
     return out;
+}
+
+// Writes text without conversions with its line ends translated, straight
+// to the stream; the count of bytes written, or -1 on a write error.
+int32_t write_translated(FILE *out, const char *text) noexcept {
+    int32_t n = 0;
+    for (std::size_t i = 0; text[i] != '\0'; ++i) {
+        if (bare_line_feed(text, i)) {
+            if (std::putc('\r', out) == EOF)
+                return -1;
+            ++n;
+        }
+        if (std::putc(text[i], out) == EOF)
+            return -1;
+        ++n;
+    }
+    return n;
 }
 
 struct arrow {
@@ -85,10 +107,13 @@ void cli_tty_delete(cli_tty_t *tty) noexcept {
 
 int32_t cli_tty_vprintf(cli_tty_t *tty, const char *fmt, va_list ap) noexcept {
     CLI_CHECK_ARG(tty != nullptr && fmt != nullptr, 0);
-    // Most writes (echo, cursor movement) have no line feed: they need no
-    // copy, and so they still reach the terminal when memory runs out.
+    // Only a format with both line feeds and conversions needs a translated
+    // copy.  The editor's echo, cursor movements and new lines need none,
+    // so they reach the terminal also when memory runs out.
     if (std::strchr(fmt, '\n') == nullptr)
         return std::vfprintf(tty->ostream, fmt, ap);
+    if (std::strchr(fmt, '%') == nullptr)
+        return write_translated(tty->ostream, fmt);
     char *translated = translate_line_ends(fmt);
     if (translated == nullptr)
         return 0;

@@ -1,0 +1,217 @@
+// The terminal: line-end translation, control sequences, flushing and the
+// decoding of the arrow keys.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "detail/alloc.hpp"
+#include "support/term_fixture.hpp"
+#include "vx-cli/cli_tty.h"
+
+namespace {
+
+using vx_test::Term;
+
+struct Tty {
+    explicit Tty(std::string_view keys = {}) : term(keys), tty(cli_tty_new(term.in(), term.out_stream())) {}
+    ~Tty() { cli_tty_delete(tty); }
+    Term term;
+    cli_tty_t *tty;
+};
+
+TEST(TtyPrintf, TranslatesEveryBareLineFeedOfTheFormat) {
+    struct Case {
+        const char *fmt;
+        const char *want;
+    };
+    const Case cases[] = {
+        {"a\nb\n", "a\r\nb\r\n"},
+        {"a\r\nb", "a\r\nb"},
+        {"\n\n", "\r\n\r\n"},
+        {"a\rb", "a\rb"},
+        {"\r\n\n", "\r\n\r\n"},
+        {"\n", "\r\n"},
+        {"\nx", "\r\nx"},
+        {"no line end", "no line end"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.fmt));
+        Tty t;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-zero-length"
+        int32_t n = cli_tty_printf(t.tty, c.fmt);
+#pragma GCC diagnostic pop
+        EXPECT_EQ(t.term.out(), c.want);
+        EXPECT_EQ(n, static_cast<int32_t>(std::strlen(c.want)));
+    }
+}
+
+TEST(TtyPrintf, LeavesTextOfConversionsAlone) {
+    Tty t;
+    EXPECT_EQ(cli_tty_printf(t.tty, "%s|%d\n", "x\ny", 42), 8);
+    EXPECT_EQ(t.term.out(), "x\ny|42\r\n");
+}
+
+// Output goes to a pipe so that only what the stream has really written
+// can be read back.
+TEST(TtyPrintf, PrintfFlushesAndVprintfDoesNot) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    FILE *out = fdopen(fds[1], "w");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(setvbuf(out, nullptr, _IOFBF, 4096), 0);
+    cli_tty_t *tty = cli_tty_new(stdin, out);
+    char got[64];
+
+    auto vprint = [tty](const char *fmt, ...) {
+        va_list ap;
+        va_start(ap, fmt);
+        int32_t n = cli_tty_vprintf(tty, fmt, ap);
+        va_end(ap);
+        return n;
+    };
+    EXPECT_EQ(vprint("%s\n", "held"), 6);
+    EXPECT_EQ(read(fds[0], got, sizeof got), -1) << "cli_tty_vprintf flushed";
+
+    cli_tty_cursor_back(tty, 2);
+    ssize_t n = read(fds[0], got, sizeof got);
+    ASSERT_GT(n, 0) << "a cursor movement was not flushed";
+    EXPECT_EQ(std::string(got, static_cast<std::size_t>(n)), "held\r\n\x1b[2D");
+
+    cli_tty_delete(tty);
+    std::fclose(out);
+    close(fds[0]);
+}
+
+TEST(TtyControl, WritesEachSequenceExactly) {
+    struct Case {
+        const char *name;
+        std::function<void(cli_tty_t *)> write;
+        const char *want;
+    };
+    const Case cases[] = {
+        {"forward 3", [](cli_tty_t *t) { cli_tty_cursor_forward(t, 3); }, "\x1b[3C"},
+        {"back 12", [](cli_tty_t *t) { cli_tty_cursor_back(t, 12); }, "\x1b[12D"},
+        {"up 2", [](cli_tty_t *t) { cli_tty_cursor_up(t, 2); }, "\x1b[2A"},
+        {"down 1", [](cli_tty_t *t) { cli_tty_cursor_down(t, 1); }, "\x1b[1B"},
+        {"home", [](cli_tty_t *t) { cli_tty_cursor_home(t); }, "\x1b[H"},
+        {"erase 3", [](cli_tty_t *t) { cli_tty_erase(t, 3); }, "\x1b[3P"},
+        {"erase 512", [](cli_tty_t *t) { cli_tty_erase(t, 512); }, "\x1b[512P"},
+        {"clear", [](cli_tty_t *t) { cli_tty_clear_screen(t); }, "\x1b[2J"},
+        {"bell", [](cli_tty_t *t) { cli_tty_ding(t); }, "\x07"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Tty t;
+        c.write(t.tty);
+        EXPECT_EQ(t.term.out(), c.want);
+    }
+}
+
+TEST(TtyEscape, DecodesArrowsAndConsumesOnlyTheirBytes) {
+    struct Case {
+        const char *name;
+        const char *after_esc;
+        uint32_t code;
+        const char *left_unread;
+    };
+    const Case cases[] = {
+        {"up", "[A", CLI_TTY_KEY_UP, ""},
+        {"down", "[B", CLI_TTY_KEY_DOWN, ""},
+        // Right is 4 and Left 3, not in the order of their final bytes.
+        {"right", "[C", CLI_TTY_KEY_RIGHT, ""},
+        {"left", "[D", CLI_TTY_KEY_LEFT, ""},
+        {"arrow then a key", "[Ax", CLI_TTY_KEY_UP, "x"},
+        {"unknown final byte", "[Ex", CLI_TTY_KEY_NONE, "x"},
+        {"lower case final", "[a", CLI_TTY_KEY_NONE, ""},
+        // Used to swallow the byte after "O" as well; it is a key of its own.
+        {"SS3 arrow", "OA", CLI_TTY_KEY_NONE, "A"},
+        {"delete key", "[3~", CLI_TTY_KEY_NONE, "~"},
+        {"end after ESC", "", CLI_TTY_KEY_NONE, ""},
+        {"end after [", "[", CLI_TTY_KEY_NONE, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Tty t(c.after_esc);
+        EXPECT_EQ(cli_tty_escape_decode(t.tty), c.code);
+        EXPECT_EQ(t.term.unread(), c.left_unread);
+        EXPECT_EQ(t.term.out(), "");
+    }
+}
+
+TEST(TtyInput, GetcharGivesBytesAsUnsignedAndMinusOneAtTheEnd) {
+    Tty t(std::string_view("\xc8\x00\xff", 3));
+    EXPECT_EQ(cli_tty_getchar(t.tty), 200);
+    EXPECT_EQ(cli_tty_getchar(t.tty), 0);
+    EXPECT_EQ(cli_tty_getchar(t.tty), 255);
+    EXPECT_EQ(cli_tty_getchar(t.tty), -1);
+    EXPECT_EQ(cli_tty_getchar(t.tty), -1);
+}
+
+TEST(TtyLifecycle, DeleteLeavesBothStreamsOpen) {
+    Term term("k");
+    cli_tty_t *tty = cli_tty_new(term.in(), term.out_stream());
+    ASSERT_NE(tty, nullptr);
+    EXPECT_EQ(cli_tty_get_istream(tty), term.in());
+    EXPECT_EQ(cli_tty_get_ostream(tty), term.out_stream());
+    cli_tty_printf(tty, "a");
+    cli_tty_delete(tty);
+    EXPECT_EQ(std::fputs("b", term.out_stream()), 1);
+    EXPECT_EQ(term.out(), "ab");
+    EXPECT_EQ(term.unread(), "k");
+}
+
+TEST(TtyLifecycle, SetIstreamSwitchesWhereKeysComeFrom) {
+    Term first("1"), second("2");
+    cli_tty_t *tty = cli_tty_new(first.in(), first.out_stream());
+    cli_tty_set_istream(tty, second.in());
+    EXPECT_EQ(cli_tty_getchar(tty), '2');
+    EXPECT_EQ(first.unread(), "1");
+    cli_tty_delete(tty);
+}
+
+TEST(TtyArguments, NullArgumentsReportTheAssertion) {
+    Term term;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(cli_tty_new(nullptr, term.out_stream()), nullptr);
+    EXPECT_EQ(cli_tty_new(term.in(), nullptr), nullptr);
+    EXPECT_EQ(cli_tty_escape_decode(nullptr), 0u);
+    cli_tty_delete(nullptr);
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(said, testing::MatchesRegex("cli_tty_new\\(\\) _[0-9]+_: assert fail\n"
+                                            "cli_tty_new\\(\\) _[0-9]+_: assert fail\n"
+                                            "cli_tty_escape_decode\\(\\) _[0-9]+_: assert fail\n"
+                                            "cli_tty_delete\\(\\) _[0-9]+_: assert fail\n"));
+}
+
+TEST(TtyMemory, NewFailsCleanlyWithoutMemory) {
+    Term term;
+    cli::detail::mem_fail_after(0);
+    EXPECT_EQ(cli_tty_new(term.in(), term.out_stream()), nullptr);
+    cli::detail::mem_fail_after(-1);
+}
+
+TEST(TtyMemory, OnlyFormatsNeedingACopyFailWithoutMemory) {
+    Tty t;
+    cli::detail::mem_fail_after(0);
+    EXPECT_EQ(cli_tty_printf(t.tty, "%s\n", "lost"), 0);
+    // A format without line feeds needs no copy and still gets through, so
+    // the echo of typed keys does not depend on memory.
+    EXPECT_EQ(cli_tty_printf(t.tty, "%s", "kept"), 4);
+    // Nor does one without conversions: a new line always gets through.
+    EXPECT_EQ(cli_tty_printf(t.tty, "\n"), 2);
+    cli::detail::mem_fail_after(-1);
+    EXPECT_EQ(t.term.out(), "kept\r\n");
+}
+
+} // namespace
