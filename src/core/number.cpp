@@ -8,6 +8,7 @@ namespace cli::detail {
 namespace {
 
 int hex_value(char c) noexcept {
+    // The digit's value, or -1.
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')

@@ -1,16 +1,15 @@
 // Parameter checks by tag type, and the message table.
 #include <cstring>
 
+#include "detail/chars.hpp"
 #include "detail/check.hpp"
 #include "detail/number.hpp"
 #include "vx-cli/cli_match.h"
 
 namespace {
 
-bool is_dec(char c) noexcept { return c >= '0' && c <= '9'; }
-bool is_hex(char c) noexcept {
-    return is_dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+constexpr auto is_dec = cli::detail::is_dec_char;
+constexpr auto is_hex = cli::detail::is_hex_char;
 
 const char *const kMessages[15] = {
     "",

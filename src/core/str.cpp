@@ -7,33 +7,15 @@
 #include <cstring>
 
 #include "detail/alloc.hpp"
+#include "detail/chars.hpp"
 
 using cli::detail::mem_malloc;
 using cli::detail::mem_realloc;
 
+using cli::detail::is_blank_or_tab;
+
 namespace {
-
-bool is_blank_or_tab(char c) noexcept { return c == ' ' || c == '\t'; }
-bool is_upper_class(char c) noexcept { return (c >= 'A' && c <= 'Z') || c == '_' || c == '-'; }
-bool is_keyword_class(char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-bool is_dec(char c) noexcept { return c >= '0' && c <= '9'; }
-bool is_hex(char c) noexcept {
-    return is_dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 bool has_hex_prefix(const char *s) noexcept { return s[0] == '0' && (s[1] == 'x' || s[1] == 'X'); }
-
-template <typename Pred>
-uint8_t all_of(const char *s, Pred pred) noexcept {
-    if (s == nullptr)
-        return 0;
-    for (; *s != '\0'; ++s)
-        if (!pred(*s))
-            return 0;
-    return 1;
-}
-
 } // namespace
 
 extern "C" {
@@ -101,19 +83,15 @@ char *cli_strtrim(char *s) noexcept {
 }
 
 uint8_t cli_isupper(const char *s) noexcept {
-    return all_of(s, is_upper_class);
+    return s != nullptr && cli::detail::is_upper_text(s) ? 1 : 0;
 }
 
 uint8_t cli_iskeyword(const char *s) noexcept {
-    return all_of(s, is_keyword_class);
+    return s != nullptr && cli::detail::is_keyword_text(s) ? 1 : 0;
 }
 
 uint8_t cli_is_digital(const char *s) noexcept {
-    if (s == nullptr)
-        return 0;
-    if (std::strlen(s) > 2 && has_hex_prefix(s))
-        return all_of(s + 2, is_hex);
-    return all_of(s, is_dec);
+    return s != nullptr && cli::detail::is_digital_text(s) ? 1 : 0;
 }
 
 uint64_t cli_str2num(const char *s) noexcept {

@@ -14,12 +14,6 @@ using cli::detail::mem_calloc;
 
 namespace {
 
-enum class parse_state { start, word, inside, closed };
-
-constexpr int kMaxNesting = 20;
-
-enum char_class : uint8_t { open_opt = 0, close_opt = 1, open_alt = 2, close_alt = 3, bar = 4, other = 5 };
-
 void free_item(cli_cmd_tag_item_t *item) noexcept {
     if (item == nullptr)
         return;
@@ -28,37 +22,23 @@ void free_item(cli_cmd_tag_item_t *item) noexcept {
     std::free(item);
 }
 
-bool ends_with(const char *s, std::size_t n, char c) noexcept { return n > 0 && s[n - 1] == c; }
+void free_tag(cli_cmd_tag_t *tag) noexcept {
+    for (uint32_t i = 0; i < tag->items.count; ++i)
+        free_item(static_cast<cli_cmd_tag_item_t *>(tag->items.data[i]));
+    cli_vector_free(&tag->items);
+    std::free(tag);
+}
 
-// Classifies one item text.  Named as the operation it implements so that
-// its assertion message names it.
+// Classifies one item text into a new item.  Named as the operation it
+// implements so that its assertion message names it.
 uint32_t cli_parser_cmd_tag_item(cli_cmd_tag_item_t **item_out, const char *text,
                                  uint8_t optional) noexcept {
     CLI_CHECK_ARG(item_out != nullptr && text != nullptr, 3);
     *item_out = nullptr;
-
     unsigned type = 0;
-    std::size_t n = std::strlen(text);
-    if (std::strcmp(text, "A.B.C.D") == 0) {
-        type = CLI_TAG_IPV4;
-    } else if (std::strcmp(text, "A:B:C:D:E:F") == 0) {
-        type = CLI_TAG_MAC;
-    } else if (std::strcmp(text, "A::B") == 0) {
-        type = CLI_TAG_IPV6;
-    } else if (text[0] == '<' && ends_with(text, n, '>')) {
-        if (std::strchr(text, '-') == nullptr)
-            return 1;
-        if (!cli::detail::range_bounds_are_digital(text, n))
-            return 1;
-        type = CLI_TAG_RANGE;
-    } else if (cli_isupper(text)) {
-        type = CLI_TAG_VARIABLE;
-    } else if (cli_iskeyword(text)) {
-        type = CLI_TAG_KEYWORD;
-    } else {
-        return 0; // no recognisable item: dropped, the position stays
-    }
-
+    uint32_t rc = cli::detail::classify_item(text, type);
+    if (rc != 0 || type == 0)
+        return rc;
     auto *item = static_cast<cli_cmd_tag_item_t *>(mem_calloc(1, sizeof(cli_cmd_tag_item_t)));
     if (item == nullptr)
         return 2;
@@ -73,12 +53,9 @@ uint32_t cli_parser_cmd_tag_item(cli_cmd_tag_item_t **item_out, const char *text
     return 0;
 }
 
-// Completes the pending span [begin, end) of the piece into an item.
-uint32_t complete_span(cli_cmd_tag_t *tag, const char *begin, const char *end,
-                       uint8_t optional) noexcept {
-    if (end <= begin)
-        return 0;
-    char *text = cli_strndup(begin, static_cast<uint32_t>(end - begin));
+// Turns a completed span into an item of the tag.
+uint32_t add_item(cli_cmd_tag_t *tag, std::string_view span, uint8_t optional) noexcept {
+    char *text = cli_strndup(span.data(), static_cast<uint32_t>(span.size()));
     if (text == nullptr)
         return 2;
     cli_cmd_tag_item_t *item = nullptr;
@@ -95,112 +72,41 @@ uint32_t complete_span(cli_cmd_tag_t *tag, const char *begin, const char *end,
     return rc;
 }
 
-uint32_t parse_piece(cli_cmd_tag_t *tag, const char *piece) noexcept {
-    parse_state state = parse_state::start;
-    parse_state stack[kMaxNesting];
-    int depth = 0;
-    uint8_t optional = 0;
-    const char *span = piece;
-    const char *p = piece;
-
-    for (; *p != '\0'; ++p) {
-        switch (cli_get_char_type(*p)) {
-        case other:
-            if (state == parse_state::start)
-                state = parse_state::word;
-            break;
-        case open_opt:
-            if (state != parse_state::start)
-                return 1;
-            state = parse_state::inside;
-            span = p + 1;
-            optional = 1;
-            break;
-        case close_opt: {
-            if (state != parse_state::inside || (p > piece && p[-1] == '['))
-                return 1;
-            state = parse_state::closed;
-            // Characters after "]" are ignored.
-            return complete_span(tag, span, p, optional);
-        }
-        case open_alt:
-            if (depth == kMaxNesting)
-                return 1;
-            stack[depth++] = state;
-            state = parse_state::inside;
-            span = p + 1;
-            break;
-        case close_alt: {
-            if (state != parse_state::inside)
-                return 1;
-            if (depth > 0)
-                state = stack[--depth];
-            uint32_t rc = complete_span(tag, span, p, optional);
-            if (rc != 0)
-                return rc;
-            span = p + 1;
-            break;
-        }
-        case bar: {
-            uint32_t rc = complete_span(tag, span, p, optional);
-            if (rc != 0)
-                return rc;
-            span = p + 1;
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    if (state == parse_state::inside)
-        return 1;
-    return complete_span(tag, span, p, optional);
-}
-
-void free_tag(cli_cmd_tag_t *tag) noexcept {
-    for (uint32_t i = 0; i < tag->items.count; ++i)
-        free_item(static_cast<cli_cmd_tag_item_t *>(tag->items.data[i]));
-    cli_vector_free(&tag->items);
-    std::free(tag);
-}
-
 } // namespace
 
 namespace cli::detail {
 
-bool range_bounds_are_digital(const char *text, std::size_t n) noexcept {
-    // The text between the angle brackets, split at "-" with empty fields
-    // skipped: the first two fields must be numbers.
-    const char *p = text + 1;
-    const char *stop = text + n - 1;
-    int fields = 0;
-    while (p < stop && fields < 2) {
-        while (p < stop && *p == '-')
-            ++p;
-        if (p == stop)
-            break;
-        const char *field = p;
-        while (p < stop && *p != '-')
-            ++p;
-        char buf[72];
-        std::size_t len = static_cast<std::size_t>(p - field);
-        if (len >= sizeof(buf)) {
-            // Too long to be a 64-bit number in either form unless it is
-            // all digits; check in place.
-            char *copy = cli_strndup(field, static_cast<uint32_t>(len));
-            bool ok = copy != nullptr && cli_is_digital(copy);
-            std::free(copy);
-            if (!ok)
-                return false;
-        } else {
-            std::memcpy(buf, field, len);
-            buf[len] = '\0';
-            if (!cli_is_digital(buf))
-                return false;
-        }
-        ++fields;
+uint32_t classify_item(std::string_view text, unsigned &type) noexcept {
+    type = 0;
+    if (text == "A.B.C.D") {
+        type = CLI_TAG_IPV4;
+    } else if (text == "A:B:C:D:E:F") {
+        type = CLI_TAG_MAC;
+    } else if (text == "A::B") {
+        type = CLI_TAG_IPV6;
+    } else if (text.size() >= 2 && text.front() == '<' && text.back() == '>') {
+        // "<lo-hi>": the first two "-"-separated fields are numbers; the
+        // bounds are read again from the text when a word is checked.
+        if (text.find('-') == std::string_view::npos)
+            return 1;
+        int fields = 0;
+        bool digital = true;
+        for_each_field(text.substr(1, text.size() - 2), "-", [&](std::string_view field) {
+            if (fields < 2 && !is_digital_text(field))
+                digital = false;
+            ++fields;
+        });
+        if (fields < 2 || !digital)
+            return 1;
+        type = CLI_TAG_RANGE;
+    } else if (is_upper_text(text)) {
+        type = CLI_TAG_VARIABLE;
+    } else if (is_keyword_text(text)) {
+        type = CLI_TAG_KEYWORD;
     }
-    return fields == 2;
+    // Anything else is no item: dropped without a message, while its
+    // position stays in the template.
+    return 0;
 }
 
 void cmd_free(cli_cmd_t *cmd) noexcept {
@@ -219,38 +125,32 @@ extern "C" {
 uint8_t cli_get_char_type(char c) noexcept {
     switch (c) {
     case '[':
-        return open_opt;
+        return 0;
     case ']':
-        return close_opt;
+        return 1;
     case '(':
-        return open_alt;
+        return 2;
     case ')':
-        return close_alt;
+        return 3;
     case '|':
-        return bar;
+        return 4;
     default:
-        return other;
+        return 5;
     }
 }
 
 void cli_split_string_with_token(cli_vector_t *v, const char *s, const char *delimiters) noexcept {
     CLI_CHECK_ARG_VOID(v != nullptr && s != nullptr && delimiters != nullptr);
     cli_vector_init(v);
-    const char *p = s;
-    while (*p != '\0') {
-        p += std::strspn(p, delimiters);
-        if (*p == '\0')
-            break;
-        std::size_t len = std::strcspn(p, delimiters);
-        char *field = cli_strndup(p, static_cast<uint32_t>(len));
-        if (field != nullptr) {
-            uint32_t before = v->count;
-            cli_vector_add(v, field);
-            if (v->count == before)
-                std::free(field);
-        }
-        p += len;
-    }
+    cli::detail::for_each_field(s, delimiters, [v](std::string_view field) {
+        char *copy = cli_strndup(field.data(), static_cast<uint32_t>(field.size()));
+        if (copy == nullptr)
+            return;
+        uint32_t before = v->count;
+        cli_vector_add(v, copy);
+        if (v->count == before)
+            std::free(copy);
+    });
 }
 
 void cli_free_str_vector(cli_vector_t *v) noexcept {
@@ -271,7 +171,8 @@ uint32_t cli_parser_cmd_tag(cli_cmd_tag_t **tag_out, char *piece) noexcept {
         return 2;
     cli_vector_init(&tag->items);
     tag->is_keyword = cli_iskeyword(piece);
-    uint32_t rc = parse_piece(tag, piece);
+    uint32_t rc = cli::detail::parse_piece(
+        piece, [tag](std::string_view span, uint8_t optional) { return add_item(tag, span, optional); });
     if (rc != 0) {
         free_tag(tag);
         return rc;
