@@ -1,5 +1,6 @@
 // The initialisation entry points.  Their order fixes the content and the
 // order of every node's command list.
+#include "detail/template_store.hpp"
 #include "vx-cli/cli_builtin.h"
 #include "vx-cli/cli_init.h"
 #include "vx-cli/cli_node.h"
@@ -19,6 +20,7 @@ uint32_t cli_init(uint32_t node_num, uint8_t auth) noexcept {
     cli_install_cmd(1, &cli_cmd_enter_config);
     cli_install_cmd(2, &cli_cmd_error_info);
     cli_install_cmd(2, &cli_cmd_ssh_debug);
+    cli::detail::store_end_batch();
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "detail/alloc.hpp"
 #include "detail/check.hpp"
 #include "detail/registry.hpp"
+#include "detail/template_store.hpp"
 #include "vx-cli/cli_node.h"
 #include "vx-cli/cli_str.h"
 
@@ -110,7 +111,19 @@ uint32_t cli_node_add_cmd(uint32_t id, uint8_t privilege, cli_handler_fn handler
     cli_node_t *node = &g_nodes[id];
     if (!node->used)
         cli_node_add(id, 0, 0);
-    cli_cmd_t *cmd = cli_cmd_new(privilege, handler, syntax, help);
+    // Registered templates come from the compact store; a command too large
+    // for its builder is parsed the ordinary way.
+    cli_cmd_t *cmd = nullptr;
+    switch (cli::detail::store_cmd_new(privilege, handler, syntax, help, &cmd)) {
+    case cli::detail::store_result::ok:
+        break;
+    case cli::detail::store_result::too_large:
+        cmd = cli_cmd_new(privilege, handler, syntax, help);
+        break;
+    case cli::detail::store_result::no_memory:
+        cmd = nullptr;
+        break;
+    }
     uint32_t before = node->cmds.count;
     if (cmd != nullptr)
         cli_vector_add(&node->cmds, cmd);
