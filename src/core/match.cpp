@@ -24,13 +24,6 @@ inline const cli_cmd_tag_item_t *item_at(const cli_cmd_tag_t *tag, uint32_t j) n
     return static_cast<const cli_cmd_tag_item_t *>(tag->items.data[j]);
 }
 
-bool position_accepts(const cli_cmd_tag_t *tag, const char *word) noexcept {
-    for (uint32_t j = 0; j < tag->items.count; ++j)
-        if (cli::detail::item_accepts(item_at(tag, j), word))
-            return true;
-    return false;
-}
-
 // The word is an abbreviation of the keyword: its length at most the
 // keyword's, equal over its length ignoring case.
 bool abbreviates(const char *word, const char *keyword) noexcept {
@@ -75,6 +68,13 @@ bool item_accepts(const cli_cmd_tag_item_t *item, const char *word) noexcept {
     if (item->type == CLI_TAG_KEYWORD)
         return abbreviates(word, item->text);
     return cli_check_param_valid(static_cast<uint8_t>(item->type), item->text, word) == 1;
+}
+
+bool position_accepts(const cli_cmd_tag_t *tag, const char *word) noexcept {
+    for (uint32_t j = 0; j < tag->items.count; ++j)
+        if (item_accepts(item_at(tag, j), word))
+            return true;
+    return false;
 }
 
 } // namespace cli::detail
@@ -128,25 +128,10 @@ uint32_t cli_cmd_get_matched_tag(const cli_cmd_t *cmd, const cli_cmd_input_info_
     CLI_CHECK_ARG(cmd != nullptr && input != nullptr && complete_out != nullptr &&
                       tag_out != nullptr,
                   3);
-    const uint32_t n = input->token_num;
-    const uint32_t g = cmd->tags.count;
-    if (n > g)
-        return 4;
-    for (uint32_t i = 0; i < n; ++i)
-        if (!position_accepts(tag_at(cmd, i), input->token[i]))
-            return 4;
-    auto *tags = reinterpret_cast<cli_cmd_tag_t **>(cmd->tags.data);
-    // A word still being typed is the cursor's position; a record without
-    // words has none being typed.
-    const bool open = input->last_token_open && n > 0;
-    if (n < g) {
-        *complete_out = 0;
-        *tag_out = open ? tags[n - 1] : tags[n];
-    } else {
-        *complete_out = 1;
-        *tag_out = open ? tags[n - 1] : nullptr;
-    }
-    return 0;
+    auto accept = [input](const cli_cmd_tag_t *tag, uint32_t i) {
+        return cli::detail::position_accepts(tag, input->token[i]);
+    };
+    return cli::detail::tag_match(cmd, input, accept, *complete_out, *tag_out) ? 0 : 4;
 }
 
 uint32_t cli_node_get_first_match_cmd(uint8_t privilege, uint32_t node_id,

@@ -14,10 +14,14 @@ extern uint32_t g_node_count;
 
 // What the library keeps about each node besides its public record; a
 // parallel array of g_node_count entries.
+struct node_index;
 struct node_extra {
     // Positions in cmds of the commands with a secret parameter (one whose
     // typed word must not be kept in the clear, such as PASSWORD).
     cli_vector_t secret_cmds;
+    // The candidate index, built at the first line typed in the node (read
+    // and published atomically; see node_index.cpp).
+    node_index *index;
 };
 extern node_extra *g_node_extras;
 

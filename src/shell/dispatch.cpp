@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "detail/check.hpp"
+#include "detail/node_index.hpp"
 #include "detail/registry.hpp"
 #include "detail/shell.hpp"
 #include "vx-cli/cli_dispatch.h"
@@ -102,16 +103,7 @@ void cli_shell_show_cmd_error_info(cli_shell_t *shell, uint32_t code) noexcept {
 uint32_t cli_shell_get_match_cmds(uint8_t privilege, uint32_t node_id,
                                   const cli_cmd_input_info_t *input, cli_cmd_match_t *array,
                                   uint32_t *count) noexcept {
-    uint32_t pos = 0;
-    uint32_t i = 0;
-    uint32_t rc = cli_node_get_first_match_cmd(privilege, node_id, input, &array[0], &pos, 0);
-    while (rc == 0) {
-        if (++i == CLI_MATCH_MAX)
-            return 5;
-        rc = cli_node_get_next_match_cmd(privilege, node_id, input, &array[i], &pos, 0);
-    }
-    *count = i;
-    return 0;
+    return cli::detail::collect_matches(privilege, node_id, input, array, CLI_MATCH_MAX, count);
 }
 
 uint8_t cli_shell_check_cmd_line(cli_rl_t *rl) noexcept {

@@ -1,6 +1,7 @@
 // "?" help and Tab completion: the words that may come at the cursor in the
 // current node, listed in two columns with their help, "<cr>" when the line
 // may be entered as it is, and for Tab the completion of the word typed.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,8 +47,8 @@ void copy_cut(char (&dst)[kHeldText], const char *src) noexcept {
 
 // The items that may come at the cursor: every alternative of each
 // candidate's cursor position, or those that accept the word being typed.
-void collect_help_items(cli_vector_t &items, const cli_cmd_match_t *candidates, uint32_t count,
-                        const char *word) noexcept {
+uint32_t collect_help_items(cli_vector_t &items, const cli_cmd_match_t *candidates, uint32_t count,
+                            const char *word) noexcept {
     cli_vector_init(&items);
     for (uint32_t c = 0; c < count; ++c) {
         const cli_cmd_tag_t *tag = candidates[c].tag;
@@ -64,8 +65,18 @@ void collect_help_items(cli_vector_t &items, const cli_cmd_match_t *candidates, 
                 cli_vector_add(&items, item);
         }
     }
+    // The same item is taken once for every candidate that shares it (a
+    // shared position of a large node's commands can be taken hundreds of
+    // times); the copies look alike in every listing, so only one is kept
+    // for sorting.  The number taken is returned: it decides what is shown.
+    const uint32_t taken = items.count;
+    if (items.count > 1) {
+        std::sort(items.data, items.data + items.count);
+        items.count = static_cast<uint32_t>(std::unique(items.data, items.data + items.count) - items.data);
+    }
     if (items.count > 0)
         cli_vector_qsort(&items, sizeof(void *), cli_shell_cmd_item_cmp);
+    return taken;
 }
 
 // Completes the word being typed to the longest common prefix of the
@@ -250,11 +261,11 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
 
     const char *word = input->last_token_open ? input->token[input->token_num - 1] : nullptr;
     cli_vector_t items;
-    collect_help_items(items, candidates, count, word);
+    const uint32_t taken = collect_help_items(items, candidates, count, word);
     const uint8_t code =
         complete ? complete_word(rl, input, items) : static_cast<uint8_t>(CLI_COMPLETE_NONE);
 
-    if (count == 1 && items.count <= 1) {
+    if (count == 1 && taken <= 1) {
         // Completion may have changed the line: verify it as it is now.
         cli_cmd_input_info_t *now = cli_cmd_input_info_new(rl->line);
         if (now != nullptr) {
@@ -286,7 +297,7 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
     }
     if (code == CLI_COMPLETE_UNIQUE || code == CLI_COMPLETE_PARAM)
         cli_rl_insert_text(rl, " ");
-    if (!(code == CLI_COMPLETE_UNIQUE && (count == 1 || items.count <= 1)))
+    if (!(code == CLI_COMPLETE_UNIQUE && (count == 1 || taken <= 1)))
         show_help_list(rl, items);
     cli_rl_reset_line_state(rl);
     cli_vector_free(&items);

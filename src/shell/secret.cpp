@@ -14,13 +14,6 @@
 namespace cli::detail {
 namespace {
 
-bool position_accepts(const cli_cmd_tag_t *tag, const char *word) noexcept {
-    for (uint32_t j = 0; j < tag->items.count; ++j)
-        if (item_accepts(static_cast<const cli_cmd_tag_item_t *>(tag->items.data[j]), word))
-            return true;
-    return false;
-}
-
 bool position_is_secret(const cli_cmd_tag_t *tag) noexcept {
     for (uint32_t j = 0; j < tag->items.count; ++j)
         if (is_secret_item(static_cast<const cli_cmd_tag_item_t *>(tag->items.data[j])->text))

@@ -1,0 +1,371 @@
+// The candidate index of a node.
+//
+// Every key runs the tag match over the commands of the current node: some
+// 1,300 in the largest hardware module.  The index prunes, without changing
+// any result, the commands whose first position (and, for long runs of
+// commands that share their first keyword, a later keyword position)
+// cannot accept the typed word.  The remaining commands still go through
+// the full tag match, in registration order, so the candidates, their order
+// and the 1,023 limit are exactly those of the plain iteration.
+#include "detail/node_index.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "detail/alloc.hpp"
+#include "detail/check.hpp"
+#include "detail/match.hpp"
+#include "detail/registry.hpp"
+#include "vx-cli/cli_node.h"
+
+namespace cli::detail {
+
+namespace {
+
+// A keyword of some command at the indexed position.
+struct entry {
+    uint32_t cmd;
+    const char *keyword;
+};
+
+// Consecutive entries of the first-position table with the same keyword.
+// Long runs get a second table at the first later position where every one
+// of their commands has a keyword.
+struct run {
+    uint32_t begin, end; // into by_first
+    uint32_t position;   // 0: no second table
+    entry *second;
+    uint32_t second_count;
+};
+
+constexpr uint32_t kSecondTableMin = 16;
+constexpr uint32_t kSecondPositionMax = 8;
+constexpr std::size_t kMaxWord = 512;
+
+} // namespace
+
+struct node_index {
+    uint32_t cmd_count;
+    entry *by_first;
+    uint32_t first_count;
+    uint32_t *others; // commands whose first position is not made of keywords
+    uint32_t other_count;
+    run *runs;
+    uint32_t run_count;
+};
+
+namespace {
+
+std::mutex build_mutex;
+
+const cli_cmd_t *cmd_at(const cli_node_t &node, uint32_t i) noexcept {
+    return static_cast<const cli_cmd_t *>(node.cmds.data[i]);
+}
+
+const cli_cmd_tag_t *tag_at(const cli_cmd_t *cmd, uint32_t p) noexcept {
+    return static_cast<const cli_cmd_tag_t *>(cmd->tags.data[p]);
+}
+
+// A position whose every item is a keyword (and that has one).
+bool keywords_only(const cli_cmd_tag_t *tag) noexcept {
+    if (tag->items.count == 0)
+        return false;
+    for (uint32_t j = 0; j < tag->items.count; ++j)
+        if (static_cast<const cli_cmd_tag_item_t *>(tag->items.data[j])->type != CLI_TAG_KEYWORD)
+            return false;
+    return true;
+}
+
+bool entry_less(const entry &a, const entry &b) noexcept {
+    int c = std::strcmp(a.keyword, b.keyword);
+    return c != 0 ? c < 0 : a.cmd < b.cmd;
+}
+
+// Appends an entry for every keyword of the command's position p.
+uint32_t add_entries(entry *out, uint32_t n, uint32_t cmd, const cli_cmd_tag_t *tag) noexcept {
+    for (uint32_t j = 0; j < tag->items.count; ++j)
+        out[n++] = {cmd, static_cast<const cli_cmd_tag_item_t *>(tag->items.data[j])->text};
+    return n;
+}
+
+uint32_t keyword_count(const cli_cmd_tag_t *tag) noexcept { return tag->items.count; }
+
+// The first position after 0 where every command of the run has keywords.
+uint32_t second_position(const cli_node_t &node, const entry *begin, const entry *end) noexcept {
+    for (uint32_t p = 1; p <= kSecondPositionMax; ++p) {
+        bool all = true;
+        for (const entry *e = begin; e != end && all; ++e) {
+            const cli_cmd_t *cmd = cmd_at(node, e->cmd);
+            all = cmd->tags.count > p && keywords_only(tag_at(cmd, p));
+        }
+        if (all)
+            return p;
+    }
+    return 0;
+}
+
+void free_index(node_index *index) noexcept {
+    if (index == nullptr)
+        return;
+    for (uint32_t r = 0; r < index->run_count; ++r)
+        std::free(index->runs[r].second);
+    std::free(index->runs);
+    std::free(index->by_first);
+    std::free(index->others);
+    std::free(index);
+}
+
+node_index *build_index(const cli_node_t &node) noexcept {
+    const uint32_t n = node.cmds.count;
+    auto *index = static_cast<node_index *>(mem_calloc(1, sizeof(node_index)));
+    if (index == nullptr)
+        return nullptr;
+    index->cmd_count = n;
+    uint32_t keywords = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const cli_cmd_t *cmd = cmd_at(node, i);
+        if (cmd->tags.count > 0 && keywords_only(tag_at(cmd, 0)))
+            keywords += keyword_count(tag_at(cmd, 0));
+    }
+    index->by_first = static_cast<entry *>(mem_malloc((keywords + 1) * sizeof(entry)));
+    index->others = static_cast<uint32_t *>(mem_malloc((n + 1) * sizeof(uint32_t)));
+    if (index->by_first == nullptr || index->others == nullptr) {
+        free_index(index);
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const cli_cmd_t *cmd = cmd_at(node, i);
+        if (cmd->tags.count > 0 && keywords_only(tag_at(cmd, 0)))
+            index->first_count = add_entries(index->by_first, index->first_count, i, tag_at(cmd, 0));
+        else
+            index->others[index->other_count++] = i;
+    }
+    std::sort(index->by_first, index->by_first + index->first_count, entry_less);
+
+    // Runs of one keyword, with a second table where they are long.
+    uint32_t runs = 0;
+    for (uint32_t i = 0; i < index->first_count; ++i)
+        if (i == 0 || std::strcmp(index->by_first[i].keyword, index->by_first[i - 1].keyword) != 0)
+            ++runs;
+    index->runs = static_cast<run *>(mem_calloc(runs + 1, sizeof(run)));
+    if (index->runs == nullptr) {
+        free_index(index);
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < index->first_count;) {
+        uint32_t j = i + 1;
+        while (j < index->first_count &&
+               std::strcmp(index->by_first[j].keyword, index->by_first[i].keyword) == 0)
+            ++j;
+        run &r = index->runs[index->run_count++];
+        r.begin = i;
+        r.end = j;
+        if (j - i >= kSecondTableMin) {
+            const entry *b = index->by_first + i;
+            const entry *e = index->by_first + j;
+            uint32_t p = second_position(node, b, e);
+            uint32_t total = 0;
+            for (const entry *x = b; p != 0 && x != e; ++x)
+                total += keyword_count(tag_at(cmd_at(node, x->cmd), p));
+            r.second = p != 0 ? static_cast<entry *>(mem_malloc(total * sizeof(entry))) : nullptr;
+            if (r.second != nullptr) {
+                r.position = p;
+                for (const entry *x = b; x != e; ++x)
+                    r.second_count = add_entries(r.second, r.second_count, x->cmd,
+                                                 tag_at(cmd_at(node, x->cmd), p));
+                std::sort(r.second, r.second + r.second_count, entry_less);
+            }
+        }
+        i = j;
+    }
+    return index;
+}
+
+// The index of the node, built on first use and again if commands were
+// registered since.  Published with release order; readers that see it see
+// it whole.
+node_index *index_of(uint32_t node_id, const cli_node_t &node) noexcept {
+    node_extra &extra = g_node_extras[node_id];
+    node_index *index = load_flag(extra.index);
+    if (index != nullptr && index->cmd_count == node.cmds.count)
+        return index;
+    std::lock_guard<std::mutex> lock(build_mutex);
+    index = load_flag(extra.index);
+    if (index != nullptr && index->cmd_count == node.cmds.count)
+        return index;
+    node_index *fresh = build_index(node);
+    if (fresh != nullptr)
+        store_flag(extra.index, fresh);
+    // An older index may still be read by another session; it is not freed.
+    return fresh;
+}
+
+// The entries whose keyword begins with the lower-case word: [lo, hi).
+void prefix_range(const entry *table, uint32_t count, const char *word, std::size_t len,
+                  uint32_t &lo, uint32_t &hi) noexcept {
+    const entry *b = table;
+    const entry *e = table + count;
+    const entry *first = std::lower_bound(b, e, word, [](const entry &x, const char *w) {
+        return std::strcmp(x.keyword, w) < 0;
+    });
+    const entry *last = std::upper_bound(first, e, word, [len](const char *w, const entry &x) {
+        return std::strncmp(w, x.keyword, len) < 0;
+    });
+    lo = static_cast<uint32_t>(first - b);
+    hi = static_cast<uint32_t>(last - b);
+}
+
+// ASCII lower case of a word into buf; false when it is too long to be an
+// abbreviation of any indexed keyword worth looking up.
+bool lower_word(const char *word, char (&buf)[kMaxWord + 1], std::size_t &len) noexcept {
+    len = std::strlen(word);
+    if (len > kMaxWord)
+        return false;
+    for (std::size_t i = 0; i < len; ++i)
+        buf[i] = ascii_lower(word[i]);
+    buf[len] = '\0';
+    return true;
+}
+
+// The tag match of one command with the answers for shared positions
+// remembered: consecutive commands of a register share their positions.
+struct memo_matcher {
+    const cli_cmd_input_info_t *input;
+    const cli_cmd_tag_t *seen[CLI_INPUT_MAX_TOKENS] = {};
+    bool ok[CLI_INPUT_MAX_TOKENS] = {};
+
+    bool match(const cli_cmd_t *cmd, uint8_t &complete, cli_cmd_tag_t *&tag) noexcept {
+        auto accept = [this](const cli_cmd_tag_t *t, uint32_t i) {
+            if (seen[i] != t) {
+                seen[i] = t;
+                ok[i] = position_accepts(t, input->token[i]);
+            }
+            return ok[i];
+        };
+        return tag_match(cmd, input, accept, complete, tag);
+    }
+};
+
+// Appends the command to the candidates when it matches; false once the
+// array is full (the caller reports 5).
+struct collector {
+    uint8_t privilege;
+    cli_cmd_match_t *array;
+    uint32_t max;
+    uint32_t count = 0;
+    memo_matcher matcher;
+
+    bool offer(cli_cmd_t *cmd) noexcept {
+        if (privilege < cmd->privilege)
+            return true;
+        uint8_t complete = 0;
+        cli_cmd_tag_t *tag = nullptr;
+        if (!matcher.match(cmd, complete, tag))
+            return true;
+        if (count == max)
+            return false;
+        array[count++] = {cmd, tag, complete};
+        return count < max;
+    }
+};
+
+uint32_t finish(const collector &c, bool full, uint32_t *count) noexcept {
+    if (full)
+        return 5;
+    *count = c.count;
+    return 0;
+}
+
+uint32_t collect_all(const cli_node_t &node, collector &c, uint32_t *count) noexcept {
+    for (uint32_t i = 0; i < node.cmds.count; ++i)
+        if (!c.offer(static_cast<cli_cmd_t *>(node.cmds.data[i])))
+            return finish(c, true, count);
+    return finish(c, false, count);
+}
+
+void mark(uint64_t *bits, uint32_t i) noexcept { bits[i >> 6] |= uint64_t{1} << (i & 63); }
+
+} // namespace
+
+uint32_t collect_matches_plain(uint8_t privilege, uint32_t node_id,
+                               const cli_cmd_input_info_t *input, cli_cmd_match_t *array,
+                               uint32_t max, uint32_t *count) noexcept {
+    uint32_t pos = 0;
+    uint32_t i = 0;
+    uint32_t rc = cli_node_get_first_match_cmd(privilege, node_id, input, &array[0], &pos, 0);
+    while (rc == 0) {
+        if (++i == max)
+            return 5;
+        rc = cli_node_get_next_match_cmd(privilege, node_id, input, &array[i], &pos, 0);
+    }
+    *count = i;
+    return 0;
+}
+
+uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_input_info_t *input,
+                         cli_cmd_match_t *array, uint32_t max, uint32_t *count) noexcept {
+    // Bad arguments get the iteration's own report.
+    if (node_id >= g_node_count || input == nullptr || array == nullptr)
+        return collect_matches_plain(privilege, node_id, input, array, max, count);
+    const cli_node_t &node = g_nodes[node_id];
+    if (!node.used) {
+        *count = 0; // as the iteration: nothing matches in a free node
+        return 0;
+    }
+    collector c{privilege, array, max, 0, {input}};
+    const uint32_t n = input->token_num;
+    char word0[kMaxWord + 1];
+    std::size_t len0 = 0;
+    node_index *index = nullptr;
+    // A line without words matches every command; a node without an index
+    // (no memory) and an overlong first word take the plain walk.
+    if (n == 0 || !lower_word(input->token[0], word0, len0) ||
+        (index = index_of(node_id, node)) == nullptr || index->cmd_count > 65536)
+        return collect_all(node, c, count);
+
+    uint64_t bits[65536 / 64];
+    const uint32_t words = (index->cmd_count + 63) / 64;
+    std::memset(bits, 0, words * sizeof(uint64_t));
+    for (uint32_t k = 0; k < index->other_count; ++k)
+        mark(bits, index->others[k]);
+
+    uint32_t lo = 0, hi = 0;
+    prefix_range(index->by_first, index->first_count, word0, len0, lo, hi);
+    // The runs that make up [lo, hi): the keywords the first word abbreviates.
+    const run *first_run = std::partition_point(index->runs, index->runs + index->run_count,
+                                                [lo](const run &r) { return r.end <= lo; });
+    for (const run *rp = first_run; rp != index->runs + index->run_count && rp->begin < hi; ++rp) {
+        const run &rn = *rp;
+        char wordp[kMaxWord + 1];
+        std::size_t lenp = 0;
+        if (rn.position != 0 && n > rn.position &&
+            lower_word(input->token[rn.position], wordp, lenp)) {
+            uint32_t slo = 0, shi = 0;
+            prefix_range(rn.second, rn.second_count, wordp, lenp, slo, shi);
+            for (uint32_t k = slo; k < shi; ++k)
+                mark(bits, rn.second[k].cmd);
+        } else {
+            for (uint32_t k = rn.begin; k < rn.end; ++k)
+                mark(bits, index->by_first[k].cmd);
+        }
+    }
+
+    for (uint32_t w = 0; w < words; ++w) {
+        for (uint64_t b = bits[w]; b != 0; b &= b - 1) {
+            uint32_t i = (w << 6) | static_cast<uint32_t>(__builtin_ctzll(b));
+            if (!c.offer(static_cast<cli_cmd_t *>(node.cmds.data[i])))
+                return finish(c, true, count);
+        }
+    }
+    return finish(c, false, count);
+}
+
+void build_all_node_indexes() noexcept {
+    for (uint32_t id = 0; id < g_node_count; ++id)
+        if (g_nodes[id].used)
+            index_of(id, g_nodes[id]);
+}
+
+} // namespace cli::detail
