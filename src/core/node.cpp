@@ -114,11 +114,13 @@ uint32_t cli_node_add_cmd(uint32_t id, uint8_t privilege, cli_handler_fn handler
     // Registered templates come from the compact store; a command too large
     // for its builder is parsed the ordinary way.
     cli_cmd_t *cmd = nullptr;
-    switch (cli::detail::store_cmd_new(privilege, handler, syntax, help, &cmd)) {
+    bool secret = false;
+    switch (cli::detail::store_cmd_new(privilege, handler, syntax, help, &cmd, &secret)) {
     case cli::detail::store_result::ok:
         break;
     case cli::detail::store_result::too_large:
         cmd = cli_cmd_new(privilege, handler, syntax, help);
+        secret = cmd != nullptr && cli::detail::cmd_has_secret(cmd);
         break;
     case cli::detail::store_result::no_memory:
         cmd = nullptr;
@@ -132,7 +134,7 @@ uint32_t cli_node_add_cmd(uint32_t id, uint8_t privilege, cli_handler_fn handler
         std::fflush(stdout);
         return 1;
     }
-    if (cli::detail::cmd_has_secret(cmd))
+    if (secret)
         cli_vector_add(&cli::detail::g_node_extras[id].secret_cmds,
                        reinterpret_cast<void *>(static_cast<uintptr_t>(before)));
     return 0;

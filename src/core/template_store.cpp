@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "detail/alloc.hpp"
+#include "detail/registry.hpp"
 #include "detail/template.hpp"
 
 namespace cli::detail {
@@ -14,45 +15,94 @@ constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::size_t kMaxPositions = 64;
 constexpr std::size_t kMaxItems = 128;
 
-// Bump allocation from large blocks that are never released.
+// Bump allocation from large blocks.  The template arena is never
+// released; the scratch arena holds what only one batch of registrations
+// needs and is released at its end.
 struct arena {
     char *cur = nullptr;
     std::size_t left = 0;
     std::size_t total = 0;
+    void *blocks = nullptr; // every block starts with a link to the previous one
 
     void *alloc(std::size_t n, std::size_t align) noexcept {
         std::size_t pad = (align - reinterpret_cast<uintptr_t>(cur) % align) % align;
         if (cur == nullptr || pad + n > left) {
-            std::size_t size = n + align > kBlockSize / 4 ? n + align : kBlockSize;
+            const std::size_t head = sizeof(void *);
+            bool own = n + align + head > kBlockSize / 4; // a large piece gets a block of its own
+            std::size_t size = own ? n + align + head : kBlockSize;
             auto *block = static_cast<char *>(mem_malloc(size));
             if (block == nullptr)
                 return nullptr;
+            std::memcpy(block, &blocks, sizeof(void *));
+            blocks = block;
             total += size;
-            if (size != kBlockSize) // a large piece gets a block of its own
-                return block;
-            cur = block;
-            left = size;
-            pad = 0;
+            char *start = block + head;
+            pad = (align - reinterpret_cast<uintptr_t>(start) % align) % align;
+            if (own)
+                return start + pad;
+            cur = start;
+            left = size - head;
         }
         char *p = cur + pad;
         cur = p + n;
         left -= pad + n;
         return p;
     }
-} g_arena;
+
+    void release() noexcept {
+        while (blocks != nullptr) {
+            void *prev;
+            std::memcpy(&prev, blocks, sizeof(void *));
+            std::free(blocks);
+            blocks = prev;
+        }
+        cur = nullptr;
+        left = total = 0;
+    }
+};
+
+arena g_arena;   // the templates
+arena g_scratch; // the parsed pieces of the current batch
 
 uint64_t mix(uint64_t h, uint64_t v) noexcept {
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
     return h;
 }
 
+// A fast hash of a short string, eight bytes at a time.
 uint64_t hash_bytes(std::string_view s) noexcept {
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ull;
+    const char *p = s.data();
+    std::size_t n = s.size();
+    uint64_t h = 0x243f6a8885a308d3ull ^ (n * 0x9e3779b97f4a7c15ull);
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        h = (h ^ v) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
     }
-    return h;
+    uint64_t v = 0;
+    if (n >= 4) { // two overlapping loads cover 4 to 7 bytes
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        v = a | (uint64_t{b} << 32);
+    } else if (n > 0) {
+        v = static_cast<unsigned char>(p[0]) | (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+            (uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+    }
+    h = (h ^ v) * 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 29);
+}
+
+// Stored strings carry their length in the two bytes before them.
+uint32_t stored_length(const char *stored) noexcept {
+    uint16_t len;
+    std::memcpy(&len, stored - 2, 2);
+    return len;
+}
+
+bool same_text(const char *stored, std::string_view s) noexcept {
+    return stored_length(stored) == s.size() && std::memcmp(stored, s.data(), s.size()) == 0;
 }
 
 // An open-addressing set of pointers with their hashes; grows at half
@@ -120,21 +170,99 @@ pointer_set g_strings; // const char *, NUL-terminated, in the arena
 pointer_set g_tags;    // cli_cmd_tag_t *, in the arena
 
 const char *intern_string(std::string_view s) noexcept {
+    if (s.size() > 0xFFFF)
+        return nullptr;
     uint64_t h = hash_bytes(s);
-    auto *found = static_cast<const char *>(g_strings.find(h, [s](const void *p) {
-        auto *c = static_cast<const char *>(p);
-        return std::strncmp(c, s.data(), s.size()) == 0 && c[s.size()] == '\0';
-    }));
+    auto *found = static_cast<const char *>(
+        g_strings.find(h, [s](const void *p) { return same_text(static_cast<const char *>(p), s); }));
     if (found != nullptr)
         return found;
-    auto *copy = static_cast<char *>(g_arena.alloc(s.size() + 1, 1));
-    if (copy == nullptr)
+    auto *raw = static_cast<char *>(g_arena.alloc(s.size() + 3, 1));
+    if (raw == nullptr)
         return nullptr;
+    const auto len = static_cast<uint16_t>(s.size());
+    std::memcpy(raw, &len, 2);
+    char *copy = raw + 2;
     std::memcpy(copy, s.data(), s.size());
     copy[s.size()] = '\0';
     // Without room in the table the string is simply not shared.
     g_strings.insert(h, copy);
     return copy;
+}
+
+// A parsed piece of a syntax string, kept for the batch: the catalogue's
+// commands repeat the same pieces (a register's keyword, "<0-0xf>",
+// "<0-0xffffffff>") thousands of times.
+struct piece_item {
+    const char *text;
+    unsigned type;
+    uint8_t optional;
+};
+
+struct piece_rec {
+    const char *piece; // the trimmed piece, the cache's key
+    uint32_t rc;       // 0 accepted, else malformed (left out)
+    uint8_t is_keyword;
+    uint8_t secret;
+    uint32_t count;
+    piece_item items[1]; // count of them (at least room for one)
+};
+
+pointer_set g_pieces; // piece_rec *, in the arena
+
+enum class piece_status { ok, no_memory, too_large };
+
+piece_status parse_new_piece(std::string_view piece, const piece_rec *&out) noexcept {
+    piece_item items[kMaxItems];
+    uint32_t count = 0;
+    piece_status status = piece_status::ok;
+    uint8_t secret = 0;
+    uint32_t rc = parse_piece(piece, [&](std::string_view span, uint8_t optional) -> uint32_t {
+        unsigned type = 0;
+        uint32_t c = classify_item(span, type);
+        if (c != 0 || type == 0)
+            return c;
+        if (count == kMaxItems) {
+            status = piece_status::too_large;
+            return 2;
+        }
+        const char *text = intern_string(span);
+        if (text == nullptr) {
+            status = piece_status::no_memory;
+            return 2;
+        }
+        secret |= is_secret_item(text) ? 1 : 0;
+        items[count++] = {text, type, static_cast<uint8_t>(optional & 1u)};
+        return 0;
+    });
+    if (status != piece_status::ok)
+        return status;
+    const char *key = intern_string(piece);
+    std::size_t bytes = sizeof(piece_rec) + (count > 0 ? count - 1 : 0) * sizeof(piece_item);
+    auto *rec = static_cast<piece_rec *>(g_scratch.alloc(bytes, alignof(piece_rec)));
+    if (key == nullptr || rec == nullptr)
+        return piece_status::no_memory;
+    rec->piece = key;
+    rec->rc = rc;
+    rec->is_keyword = is_keyword_text(piece) ? 1 : 0;
+    rec->secret = secret;
+    rec->count = rc == 0 ? count : 0;
+    for (uint32_t j = 0; j < rec->count; ++j)
+        rec->items[j] = items[j];
+    g_pieces.insert(hash_bytes(piece), rec);
+    out = rec;
+    return piece_status::ok;
+}
+
+piece_status piece_of(std::string_view piece, const piece_rec *&out) noexcept {
+    auto *found = static_cast<const piece_rec *>(g_pieces.find(hash_bytes(piece), [piece](const void *p) {
+        return same_text(static_cast<const piece_rec *>(p)->piece, piece);
+    }));
+    if (found != nullptr) {
+        out = found;
+        return piece_status::ok;
+    }
+    return parse_new_piece(piece, out);
 }
 
 // One item while a template is being built.
@@ -213,52 +341,44 @@ cli_cmd_tag_t *intern_position(const raw_position &pos, const raw_item *items) n
 } // namespace
 
 store_result store_cmd_new(uint8_t privilege, cli_handler_fn handler, const char *syntax,
-                           const char *help, cli_cmd_t **out) noexcept {
+                           const char *help, cli_cmd_t **out, bool *secret) noexcept {
     raw_position positions[kMaxPositions];
     raw_item items[kMaxItems];
     std::size_t npos = 0;
     std::size_t nitems = 0;
     bool too_large = false;
     bool no_memory = false;
+    bool has_secret = false;
 
     // The pieces of the syntax, parsed as cli_cmd_new() parses them.
     for_each_field(syntax, " ", [&](std::string_view field) {
         if (too_large || no_memory)
             return;
         std::string_view piece = trim_blanks(field);
-        std::size_t first = nitems;
-        uint32_t rc = parse_piece(piece, [&](std::string_view span, uint8_t optional) -> uint32_t {
-            unsigned type = 0;
-            uint32_t c = classify_item(span, type);
-            if (c != 0 || type == 0)
-                return c;
-            if (nitems == kMaxItems) {
-                too_large = true;
-                return 2;
-            }
-            const char *text = intern_string(span);
-            if (text == nullptr) {
-                no_memory = true;
-                return 2;
-            }
-            items[nitems++] = {text, nullptr, type, static_cast<uint8_t>(optional & 1u)};
-            return 0;
-        });
-        if (rc != 0) {
-            nitems = first; // a malformed piece is left out
+        const piece_rec *rec = nullptr;
+        piece_status status = piece_of(piece, rec);
+        if (status != piece_status::ok) {
+            too_large = status == piece_status::too_large;
+            no_memory = status == piece_status::no_memory;
             return;
         }
-        if (npos == kMaxPositions) {
+        if (rec->rc != 0)
+            return; // a malformed piece is left out
+        if (npos == kMaxPositions || nitems + rec->count > kMaxItems) {
             too_large = true;
             return;
         }
-        positions[npos++] = {static_cast<uint8_t>(is_keyword_text(piece) ? 1 : 0), first,
-                             nitems - first};
+        positions[npos++] = {rec->is_keyword, nitems, rec->count};
+        for (uint32_t j = 0; j < rec->count; ++j)
+            items[nitems++] = {rec->items[j].text, nullptr, rec->items[j].type, rec->items[j].optional};
+        has_secret = has_secret || rec->secret;
     });
     if (too_large)
         return store_result::too_large;
     if (no_memory)
         return store_result::no_memory;
+    if (secret != nullptr)
+        *secret = has_secret;
 
     // One help line per item, in order.
     std::size_t next = 0;
@@ -295,6 +415,8 @@ store_result store_cmd_new(uint8_t privilege, cli_handler_fn handler, const char
 void store_end_batch() noexcept {
     g_strings.clear();
     g_tags.clear();
+    g_pieces.clear();
+    g_scratch.release();
 }
 
 std::size_t store_bytes() noexcept {

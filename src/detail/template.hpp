@@ -85,6 +85,22 @@ uint32_t parse_piece(std::string_view piece, Sink &&sink) noexcept {
 // delimiter characters.
 template <typename F>
 void for_each_field(std::string_view s, std::string_view delimiters, F &&f) noexcept {
+    if (delimiters.size() == 1) {
+        // The usual case (blanks, line feeds, dashes): one character to look for.
+        const char d = delimiters[0];
+        const char *p = s.data();
+        const char *end = p + s.size();
+        while (p < end) {
+            while (p < end && *p == d)
+                ++p;
+            const char *start = p;
+            while (p < end && *p != d)
+                ++p;
+            if (p > start)
+                f(std::string_view(start, static_cast<std::size_t>(p - start)));
+        }
+        return;
+    }
     std::size_t i = 0;
     while (i < s.size()) {
         i = s.find_first_not_of(delimiters, i);

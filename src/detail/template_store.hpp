@@ -19,8 +19,9 @@ enum class store_result { ok, no_memory, too_large };
 
 // Builds a template in the store.  too_large: more positions or items than
 // the builder's fixed tables hold (the caller uses cli_cmd_new() then).
+// *secret (when given) tells whether the template has a secret parameter.
 store_result store_cmd_new(uint8_t privilege, cli_handler_fn handler, const char *syntax,
-                           const char *help, cli_cmd_t **out) noexcept;
+                           const char *help, cli_cmd_t **out, bool *secret = nullptr) noexcept;
 
 // Ends a batch of registrations: the tables that find identical positions
 // and strings are released.  The templates stay; a later registration
