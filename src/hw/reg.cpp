@@ -7,11 +7,13 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <type_traits>
 
 #include "detail/alloc.hpp"
 #include "detail/check.hpp"
@@ -27,6 +29,9 @@ using cli::detail::unique_c_ptr;
 constexpr off_t kWindowOffset = CLI_REG_WINDOW_BASE;
 constexpr std::size_t kWindowWords = CLI_REG_WINDOW_SIZE / 4;
 static_assert(CLI_REG_WINDOW_END - CLI_REG_WINDOW_BASE == CLI_REG_WINDOW_SIZE);
+// Hosts read reg_array directly.
+static_assert(std::is_standard_layout_v<cli_reg_block_t>);
+static_assert(sizeof(cli_reg_block_t) == 68 && offsetof(cli_reg_block_t, stride) == 64);
 
 // A path the host may change while sessions run: set() and get() hold the
 // lock only to swap or copy the string, never while the file is used.
