@@ -13,6 +13,7 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/tools/gen_catalogue.py AND EXISTS ${CMAKE_SOURCE_D
     ${VX_CLI_GEN_DIR}/include/vx-cli/cli_aal_catalogue.h
     ${VX_CLI_GEN_DIR}/cli_aal_catalogue_table.h
     ${VX_CLI_GEN_DIR}/cli_aal_catalogue_table.inc
+    ${VX_CLI_GEN_DIR}/cli_aal_catalogue_modules.inc
     ${VX_CLI_GEN_DIR}/cli_aal_catalogue_names.txt)
   add_custom_command(
     OUTPUT ${VX_CATALOGUE_OUTPUTS}

@@ -10,6 +10,7 @@ generator writes, into --outdir:
   cli_aal_catalogue_reg.cpp           module entries and cli_aal_<module>_cmd_reg
   cli_aal_catalogue_table.h           the row type of the command table
   cli_aal_catalogue_table.inc         one row per command, for a simulator
+  cli_aal_catalogue_modules.inc       the modules in registration order, for cli_aal_init
   cli_aal_catalogue_names.txt         every exported name defined above
 
 Before writing anything it checks the list against its own header lines and
@@ -638,6 +639,19 @@ def gen_table(commands):
     return "\n".join(out) + "\n"
 
 
+def gen_modules(modules, per_module):
+    out = [f"/* {BANNER}", " *",
+           " * The hardware modules in registration order, one X-macro line each:",
+           " *",
+           " *   CLI_AAL_MODULE(name, node, get commands, set commands)",
+           " *",
+           " * Define CLI_AAL_MODULE before including this file. */"]
+    for m in modules:
+        sets, gets = per_module[m.name]
+        out.append(f"CLI_AAL_MODULE({m.name}, {m.node}, {len(gets)}, {len(sets)})")
+    return "\n".join(out) + "\n"
+
+
 def gen_names(modules, commands):
     names = []
     for m in modules:
@@ -678,6 +692,7 @@ def main():
              "cli_aal_catalogue_reg.cpp": gen_reg(modules, per_module),
              "cli_aal_catalogue_table.h": gen_table_header(max(len(c.params) for c in commands)),
              "cli_aal_catalogue_table.inc": gen_table(commands),
+             "cli_aal_catalogue_modules.inc": gen_modules(modules, per_module),
              "cli_aal_catalogue_names.txt": gen_names(modules, commands)}
     for n in range(SOURCE_SPLIT):
         files[f"cli_aal_catalogue_{n}.cpp"] = gen_part(commands[n * size:(n + 1) * size], n + 1)

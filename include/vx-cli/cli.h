@@ -27,5 +27,6 @@
 #include "cli_user.h"
 #include "cli_ioctl.h"
 #include "cli_reg.h"
+#include "cli_aal.h"
 
 #endif /* VX_CLI_H */

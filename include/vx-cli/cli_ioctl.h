@@ -38,12 +38,14 @@ typedef struct cli_ioctl_req_s {
 typedef int32_t (*cli_cmd_ioctl_channel_fn)(cli_ioctl_req_t *req, void *ctx);
 
 /* Sends one request and prints the answer.  Returns the driver's code, or
- * 7 when the device cannot be opened or the request fails.  At most 15
- * arguments are sent. */
+ * 7 when the device cannot be opened or the request fails (nothing is
+ * printed then).  Names are cut to 127 characters, arguments to 31; at
+ * most 15 arguments are sent, and the block's argc never exceeds 15. */
 CLI_EXPORT uint32_t cli_cmd_ioctl(cli_shell_t *shell, const char *name, uint32_t argc,
                                   char **argv) CLI_NOTHROW;
 /* Installs a host channel in place of the device; NULL restores the
- * device.  Set it before sessions start. */
+ * device (the default).  It may be changed while sessions run: each
+ * request uses the channel and context installed when it starts. */
 CLI_EXPORT void cli_cmd_ioctl_channel_set(cli_cmd_ioctl_channel_fn channel, void *ctx) CLI_NOTHROW;
 
 /* Forwarded register commands (not installed by the library). */

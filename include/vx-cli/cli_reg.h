@@ -31,9 +31,10 @@ typedef struct cli_reg_block_s {
 /* The repeating blocks (hosts link against this name). */
 CLI_EXPORT extern const cli_reg_block_t reg_array[2];
 
-/* Host settings (set before sessions start): the memory device and the
- * register name file.  NULL restores the default.  Returns 0, or 2 without
- * memory. */
+/* Host settings: the memory device and the register name file.  The path
+ * is copied; NULL restores the default.  They may be changed while
+ * sessions run: each command uses the path set when it starts.  Returns 0,
+ * or 2 without memory (the setting is then unchanged). */
 CLI_EXPORT uint32_t cli_reg_mem_device_set(const char *path) CLI_NOTHROW;
 CLI_EXPORT uint32_t cli_reg_name_file_set(const char *path) CLI_NOTHROW;
 

@@ -1,6 +1,7 @@
 // The initialisation entry points.  Their order fixes the content and the
 // order of every node's command list.
 #include "detail/template_store.hpp"
+#include "vx-cli/cli_aal.h"
 #include "vx-cli/cli_builtin.h"
 #include "vx-cli/cli_init.h"
 #include "vx-cli/cli_node.h"
@@ -21,6 +22,18 @@ uint32_t cli_init(uint32_t node_num, uint8_t auth) noexcept {
     cli_install_cmd(2, &cli_cmd_error_info);
     cli_install_cmd(2, &cli_cmd_ssh_debug);
     cli::detail::store_end_batch();
+    return 0;
+}
+
+uint32_t cli_product_init(void) noexcept {
+    constexpr uint32_t kNodes = 72;
+    cli_init(kNodes, 0);
+    for (uint32_t id = 3; id < kNodes; ++id)
+        cli_add_node(id);
+    // Global commands go to nodes 2 to 70; the range must be set before the
+    // catalogue installs its global commands.
+    cli_global_cmd_node_range(2, kNodes - 1);
+    cli_aal_init();
     return 0;
 }
 

@@ -105,64 +105,39 @@ bool same_text(const char *stored, std::string_view s) noexcept {
     return stored_length(stored) == s.size() && std::memcmp(stored, s.data(), s.size()) == 0;
 }
 
-// An open-addressing set of pointers with their hashes; grows at half
-// load.  Only lives for one batch of registrations.
+// What a batch has stored, found again by hash: a direct-mapped table in
+// which a later entry replaces an earlier one of the same slot.  Commands
+// are registered register by register, so what repeats (a register's
+// keyword, the device parameter, an index's name) was stored recently; an
+// entry pushed out is only stored once more.  Small enough to stay in the
+// cache while thousands of commands are registered.
 struct slot {
     uint64_t hash;
     const void *p;
 };
 
 struct pointer_set {
+    static constexpr std::size_t kSlots = 8192;
     slot *slots = nullptr;
-    std::size_t cap = 0;
-    std::size_t used = 0;
 
     template <typename Eq>
     const void *find(uint64_t hash, Eq &&eq) const noexcept {
-        if (cap == 0)
+        if (slots == nullptr)
             return nullptr;
-        for (std::size_t i = hash & (cap - 1);; i = (i + 1) & (cap - 1)) {
-            if (slots[i].p == nullptr)
-                return nullptr;
-            if (slots[i].hash == hash && eq(slots[i].p))
-                return slots[i].p;
-        }
+        const slot &s = slots[hash & (kSlots - 1)];
+        return s.p != nullptr && s.hash == hash && eq(s.p) ? s.p : nullptr;
     }
 
-    bool insert(uint64_t hash, const void *p) noexcept {
-        if ((used + 1) * 2 > cap && !grow())
-            return false;
-        std::size_t i = hash & (cap - 1);
-        while (slots[i].p != nullptr)
-            i = (i + 1) & (cap - 1);
-        slots[i] = {hash, p};
-        ++used;
-        return true;
-    }
-
-    bool grow() noexcept {
-        std::size_t ncap = cap == 0 ? 1024 : cap * 2;
-        auto *fresh = static_cast<slot *>(mem_calloc(ncap, sizeof(slot)));
-        if (fresh == nullptr)
-            return false;
-        for (std::size_t k = 0; k < cap; ++k) {
-            if (slots[k].p == nullptr)
-                continue;
-            std::size_t i = slots[k].hash & (ncap - 1);
-            while (fresh[i].p != nullptr)
-                i = (i + 1) & (ncap - 1);
-            fresh[i] = slots[k];
-        }
-        std::free(slots);
-        slots = fresh;
-        cap = ncap;
-        return true;
+    void insert(uint64_t hash, const void *p) noexcept {
+        if (slots == nullptr)
+            slots = static_cast<slot *>(mem_calloc(kSlots, sizeof(slot)));
+        if (slots != nullptr) // without a table nothing is shared
+            slots[hash & (kSlots - 1)] = {hash, p};
     }
 
     void clear() noexcept {
         std::free(slots);
         slots = nullptr;
-        cap = used = 0;
     }
 };
 
