@@ -1,5 +1,8 @@
 #include "detail/template_store.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -14,6 +17,23 @@ namespace {
 constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::size_t kMaxPositions = 64;
 constexpr std::size_t kMaxItems = 128;
+
+// Fresh memory is filled in one go rather than one page fault at a time:
+// thousands of templates are written into it right away, and on a small
+// system each fault costs microseconds.  Where the kernel cannot do that
+// the pages simply fault in as they are written.
+void populate(char *block, std::size_t size) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
 
 // Bump allocation from large blocks.  The template arena is never
 // released; the scratch arena holds what only one batch of registrations
@@ -33,6 +53,7 @@ struct arena {
             auto *block = static_cast<char *>(mem_malloc(size));
             if (block == nullptr)
                 return nullptr;
+            populate(block, size);
             std::memcpy(block, &blocks, sizeof(void *));
             blocks = block;
             total += size;
@@ -142,7 +163,6 @@ struct pointer_set {
 };
 
 pointer_set g_strings; // const char *, NUL-terminated, in the arena
-pointer_set g_tags;    // cli_cmd_tag_t *, in the arena
 
 const char *intern_string(std::string_view s) noexcept {
     if (s.size() > 0xFFFF)
@@ -240,76 +260,115 @@ piece_status piece_of(std::string_view piece, const piece_rec *&out) noexcept {
     return parse_new_piece(piece, out);
 }
 
-// One item while a template is being built.
-struct raw_item {
-    const char *text;
-    const char *help;
-    unsigned type;
-    uint8_t optional;
-};
-
+// A position of a template being built: its parsed piece and, for each of
+// the piece's items, its help line, if one was left for it.
 struct raw_position {
-    uint8_t is_keyword;
-    std::size_t first; // index of its first item
-    std::size_t count;
+    const piece_rec *rec;
+    const std::string_view *helps; // rec->count of them
+    const bool *has_help;
 };
 
-uint64_t hash_position(const raw_position &pos, const raw_item *items) noexcept {
-    uint64_t h = mix(0x51ed27ull, pos.is_keyword);
-    for (std::size_t j = 0; j < pos.count; ++j) {
-        const raw_item &it = items[pos.first + j];
-        h = mix(h, reinterpret_cast<uintptr_t>(it.text));
-        h = mix(h, reinterpret_cast<uintptr_t>(it.help));
-        h = mix(h, (it.type << 1) | it.optional);
-    }
-    return mix(h, pos.count);
+// A stored position found again by its piece and help lines.
+struct tag_entry {
+    const piece_rec *rec;
+    cli_cmd_tag_t *tag;
+};
+
+pointer_set g_positions; // tag_entry *, in the scratch arena
+
+uint64_t hash_position(const raw_position &pos) noexcept {
+    uint64_t h = mix(0x51ed27ull, reinterpret_cast<uintptr_t>(pos.rec));
+    for (uint32_t j = 0; j < pos.rec->count; ++j)
+        h = mix(h, pos.has_help[j] ? hash_bytes(pos.helps[j]) : 0x6e6f6e65ull);
+    return h;
 }
 
-bool same_position(const cli_cmd_tag_t *tag, const raw_position &pos, const raw_item *items) noexcept {
-    if (tag->is_keyword != pos.is_keyword || tag->items.count != pos.count)
+bool same_position(const tag_entry *e, const raw_position &pos) noexcept {
+    if (e->rec != pos.rec)
         return false;
-    for (std::size_t j = 0; j < pos.count; ++j) {
-        auto *item = static_cast<const cli_cmd_tag_item_t *>(tag->items.data[j]);
-        const raw_item &it = items[pos.first + j];
-        if (item->text != it.text || item->help != it.help || item->type != it.type ||
-            item->optional != it.optional)
+    for (uint32_t j = 0; j < pos.rec->count; ++j) {
+        const char *help = static_cast<const cli_cmd_tag_item_t *>(e->tag->items.data[j])->help;
+        if ((help != nullptr) != pos.has_help[j] || (help != nullptr && !same_text(help, pos.helps[j])))
             return false;
     }
     return true;
 }
 
+// Copies a help line into the store, with its length in front.
+const char *store_help(std::string_view s) noexcept {
+    if (s.size() > 0xFFFF)
+        return nullptr;
+    auto *raw = static_cast<char *>(g_arena.alloc(s.size() + 3, 1));
+    if (raw == nullptr)
+        return nullptr;
+    const auto len = static_cast<uint16_t>(s.size());
+    std::memcpy(raw, &len, 2);
+    std::memcpy(raw + 2, s.data(), s.size());
+    raw[2 + s.size()] = '\0';
+    return raw + 2;
+}
+
 // The stored position equal to this one, made when there is none yet: the
 // tag, its item pointers and its items in one piece.
-cli_cmd_tag_t *intern_position(const raw_position &pos, const raw_item *items) noexcept {
-    uint64_t h = hash_position(pos, items);
-    auto *found = static_cast<const cli_cmd_tag_t *>(g_tags.find(h, [&](const void *p) {
-        return same_position(static_cast<const cli_cmd_tag_t *>(p), pos, items);
-    }));
-    if (found != nullptr)
-        return const_cast<cli_cmd_tag_t *>(found);
-
-    std::size_t bytes = sizeof(cli_cmd_tag_t) + pos.count * (sizeof(void *) + sizeof(cli_cmd_tag_item_t));
+cli_cmd_tag_t *new_position(const raw_position &pos) noexcept {
+    const uint32_t count = pos.rec->count;
+    std::size_t bytes = sizeof(cli_cmd_tag_t) + count * (sizeof(void *) + sizeof(cli_cmd_tag_item_t));
     auto *raw = static_cast<char *>(g_arena.alloc(bytes, alignof(void *)));
     if (raw == nullptr)
         return nullptr;
-    std::memset(raw, 0, bytes);
     auto *tag = reinterpret_cast<cli_cmd_tag_t *>(raw);
     auto **slots = reinterpret_cast<void **>(raw + sizeof(cli_cmd_tag_t));
-    auto *stored = reinterpret_cast<cli_cmd_tag_item_t *>(raw + sizeof(cli_cmd_tag_t) +
-                                                          pos.count * sizeof(void *));
-    tag->is_keyword = pos.is_keyword;
-    tag->items.data = pos.count > 0 ? slots : nullptr;
-    tag->items.capacity = static_cast<uint32_t>(pos.count);
-    tag->items.count = static_cast<uint32_t>(pos.count);
-    for (std::size_t j = 0; j < pos.count; ++j) {
-        const raw_item &it = items[pos.first + j];
+    auto *stored =
+        reinterpret_cast<cli_cmd_tag_item_t *>(raw + sizeof(cli_cmd_tag_t) + count * sizeof(void *));
+    tag->is_keyword = pos.rec->is_keyword;
+    tag->items.data = count > 0 ? slots : nullptr;
+    tag->items.capacity = count;
+    tag->items.count = count;
+    for (uint32_t j = 0; j < count; ++j) {
+        const piece_item &it = pos.rec->items[j];
         stored[j].text = const_cast<char *>(it.text);
-        stored[j].help = const_cast<char *>(it.help);
+        stored[j].help = nullptr;
+        if (pos.has_help[j]) {
+            // A help line equal to the item's own text (a field's value
+            // named after the field) shares it.
+            stored[j].help = same_text(it.text, pos.helps[j]) ? const_cast<char *>(it.text)
+                                                              : const_cast<char *>(store_help(pos.helps[j]));
+            if (stored[j].help == nullptr)
+                return nullptr;
+        }
         stored[j].type = it.type;
         stored[j].optional = it.optional;
         slots[j] = &stored[j];
     }
-    g_tags.insert(h, tag);
+    return tag;
+}
+
+// What the previous template had at each piece and position: commands are
+// registered register by register, and consecutive ones repeat most of
+// their pieces and positions, which are then found without a hash.
+struct previous {
+    const piece_rec *piece[kMaxPositions];
+    tag_entry position[kMaxPositions];
+} g_previous;
+
+cli_cmd_tag_t *position_of(std::size_t index, const raw_position &pos) noexcept {
+    tag_entry &last = g_previous.position[index];
+    if (last.tag != nullptr && same_position(&last, pos))
+        return last.tag;
+    uint64_t h = hash_position(pos);
+    auto *found = static_cast<const tag_entry *>(
+        g_positions.find(h, [&](const void *p) { return same_position(static_cast<const tag_entry *>(p), pos); }));
+    cli_cmd_tag_t *tag = found != nullptr ? found->tag : new_position(pos);
+    if (tag == nullptr)
+        return nullptr;
+    if (found == nullptr) {
+        auto *entry = static_cast<tag_entry *>(g_scratch.alloc(sizeof(tag_entry), alignof(tag_entry)));
+        if (entry != nullptr) {
+            *entry = {pos.rec, tag};
+            g_positions.insert(h, entry);
+        }
+    }
+    last = {pos.rec, tag};
     return tag;
 }
 
@@ -318,9 +377,11 @@ cli_cmd_tag_t *intern_position(const raw_position &pos, const raw_item *items) n
 store_result store_cmd_new(uint8_t privilege, cli_handler_fn handler, const char *syntax,
                            const char *help, cli_cmd_t **out, bool *secret) noexcept {
     raw_position positions[kMaxPositions];
-    raw_item items[kMaxItems];
+    std::string_view helps[kMaxItems];
+    bool has_help[kMaxItems];
     std::size_t npos = 0;
     std::size_t nitems = 0;
+    std::size_t npiece = 0;
     bool too_large = false;
     bool no_memory = false;
     bool has_secret = false;
@@ -330,22 +391,28 @@ store_result store_cmd_new(uint8_t privilege, cli_handler_fn handler, const char
         if (too_large || no_memory)
             return;
         std::string_view piece = trim_blanks(field);
-        const piece_rec *rec = nullptr;
-        piece_status status = piece_of(piece, rec);
-        if (status != piece_status::ok) {
-            too_large = status == piece_status::too_large;
-            no_memory = status == piece_status::no_memory;
-            return;
+        const piece_rec *rec = npiece < kMaxPositions ? g_previous.piece[npiece] : nullptr;
+        if (rec == nullptr || !same_text(rec->piece, piece)) {
+            piece_status status = piece_of(piece, rec);
+            if (status != piece_status::ok) {
+                too_large = status == piece_status::too_large;
+                no_memory = status == piece_status::no_memory;
+                return;
+            }
+            if (npiece < kMaxPositions)
+                g_previous.piece[npiece] = rec;
         }
+        ++npiece;
         if (rec->rc != 0)
             return; // a malformed piece is left out
         if (npos == kMaxPositions || nitems + rec->count > kMaxItems) {
             too_large = true;
             return;
         }
-        positions[npos++] = {rec->is_keyword, nitems, rec->count};
+        positions[npos++] = {rec, helps + nitems, has_help + nitems};
         for (uint32_t j = 0; j < rec->count; ++j)
-            items[nitems++] = {rec->items[j].text, nullptr, rec->items[j].type, rec->items[j].optional};
+            has_help[nitems + j] = false;
+        nitems += rec->count;
         has_secret = has_secret || rec->secret;
     });
     if (too_large)
@@ -355,18 +422,14 @@ store_result store_cmd_new(uint8_t privilege, cli_handler_fn handler, const char
     if (secret != nullptr)
         *secret = has_secret;
 
-    // One help line per item, in order.
+    // One help line per item, in order; positions without items take none.
     std::size_t next = 0;
     for_each_field(help, "\n", [&](std::string_view line) {
-        if (next >= nitems || no_memory)
-            return;
-        items[next].help = intern_string(trim_blanks(line));
-        if (items[next].help == nullptr)
-            no_memory = true;
-        ++next;
+        if (next < nitems) {
+            helps[next] = trim_blanks(line);
+            has_help[next++] = true;
+        }
     });
-    if (no_memory)
-        return store_result::no_memory;
 
     auto *cmd = static_cast<cli_cmd_t *>(
         g_arena.alloc(sizeof(cli_cmd_t) + npos * sizeof(void *), alignof(cli_cmd_t)));
@@ -374,7 +437,7 @@ store_result store_cmd_new(uint8_t privilege, cli_handler_fn handler, const char
         return store_result::no_memory;
     auto **tags = reinterpret_cast<void **>(reinterpret_cast<char *>(cmd) + sizeof(cli_cmd_t));
     for (std::size_t i = 0; i < npos; ++i) {
-        tags[i] = intern_position(positions[i], items);
+        tags[i] = position_of(i, positions[i]);
         if (tags[i] == nullptr)
             return store_result::no_memory;
     }
@@ -389,9 +452,10 @@ store_result store_cmd_new(uint8_t privilege, cli_handler_fn handler, const char
 
 void store_end_batch() noexcept {
     g_strings.clear();
-    g_tags.clear();
+    g_positions.clear();
     g_pieces.clear();
     g_scratch.release();
+    g_previous = {};
 }
 
 std::size_t store_bytes() noexcept {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "detail/chars.hpp"
@@ -93,11 +94,13 @@ void for_each_field(std::string_view s, std::string_view delimiters, F &&f) noex
         while (p < end) {
             while (p < end && *p == d)
                 ++p;
-            const char *start = p;
-            while (p < end && *p != d)
-                ++p;
-            if (p > start)
-                f(std::string_view(start, static_cast<std::size_t>(p - start)));
+            if (p == end)
+                break;
+            auto *stop = static_cast<const char *>(std::memchr(p, d, static_cast<std::size_t>(end - p)));
+            if (stop == nullptr)
+                stop = end;
+            f(std::string_view(p, static_cast<std::size_t>(stop - p)));
+            p = stop;
         }
         return;
     }
