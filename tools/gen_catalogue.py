@@ -494,9 +494,20 @@ def gen_header(modules, commands):
     return "\n".join(out)
 
 
+LOCAL_PREFIX = "vx_local_"
+
+
 def source_head(what, includes):
     out = [f"/* {BANNER}", f" * {what} */"]
     out += [f"#include <{name}>" for name in includes]
+    out += ["",
+            "/* Every record also has a hidden name.  The library's own tables refer",
+            " * to the records by it, so that loading the library binds them inside it",
+            " * instead of looking each one up among the exported symbols. */",
+            f"#define LOCAL_RECORD(name) extern const cli_cmd_entry_t {LOCAL_PREFIX}##name \\",
+            "    __attribute__((alias(#name), visibility(\"hidden\")))",
+            f"#define LOCAL_RECORD_DECL(name) extern const cli_cmd_entry_t {LOCAL_PREFIX}##name \\",
+            "    __attribute__((visibility(\"hidden\")))"]
     return out + ["", "extern \"C\" {", ""]
 
 
@@ -511,6 +522,7 @@ def gen_part(commands, n):
                 f"const cli_cmd_entry_t {c.handler}_cmd = {{{c.handler},",
                 f"    {c_string(c.syntax)},",
                 f"    {c_string(c.help)}}};",
+                f"LOCAL_RECORD({c.handler}_cmd);",
                 ""]
     out += ["} /* extern \"C\" */", ""]
     return "\n".join(out)
@@ -528,6 +540,11 @@ def gen_reg(modules, per_module):
             "        last = cli_install_cmd(node, records[i]);",
             "    return last;",
             "}", ""]
+    out += [f"/* The records under their hidden names (see LOCAL_RECORD). */"]
+    for m in modules:
+        sets, gets = per_module[m.name]
+        out += [f"LOCAL_RECORD_DECL({c.handler}_cmd);" for c in sets + gets]
+    out += [""]
     for m in modules:
         sets, gets = per_module[m.name]
         entry_help = f"Enter {m.name} Node \n"
@@ -544,7 +561,7 @@ def gen_reg(modules, per_module):
         first = f"cli_install_cmd({AAL_NODE_MACRO}, &cli_cmd_enter_{m.name})"
         if sets or gets:
             body.append("    static const cli_cmd_entry_t *const records[] = {")
-            body += [f"        &{c.handler}_cmd," for c in sets + gets]
+            body += [f"        &{LOCAL_PREFIX}{c.handler}_cmd," for c in sets + gets]
             body += ["    };",
                      f"    uint32_t last = {first};",
                      f"    return install_all({m.node}, records,",
