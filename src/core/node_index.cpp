@@ -54,6 +54,10 @@ struct node_index {
     uint32_t other_count;
     run *runs;
     uint32_t run_count;
+    // The index this one replaced: a session may still be reading it, so it
+    // is kept, and kept reachable from here rather than lost at every
+    // rebuild.
+    node_index *replaced;
 };
 
 namespace {
@@ -196,9 +200,10 @@ node_index *index_of(uint32_t node_id, const cli_node_t &node) noexcept {
     if (index != nullptr && index->cmd_count == node.cmds.count)
         return index;
     node_index *fresh = build_index(node);
-    if (fresh != nullptr)
+    if (fresh != nullptr) {
+        fresh->replaced = index;
         store_flag(extra.index, fresh);
-    // An older index may still be read by another session; it is not freed.
+    }
     return fresh;
 }
 

@@ -105,6 +105,25 @@ TEST_F(NodeIndex, CommandsAddedLaterAreFound) {
     cli_cmd_input_info_delete(input);
 }
 
+// Used to lose the index a rebuild replaced: every registration after a
+// line had been matched in the node leaked the old index (LeakSanitizer
+// reports it under the asan preset).  The replaced indexes stay alive, for
+// sessions that may still read them, and reachable.
+TEST_F(NodeIndex, RebuildsKeepTheReplacedIndexes) {
+    for (int i = 0; i < 30; ++i) {
+        expect_same_candidates(2, {"late", "l", "r"});
+        const std::string syntax = "round" + std::to_string(i) + " <0-9>";
+        ASSERT_EQ(cli_node_add_cmd(2, 1, noop, syntax.c_str(), "a\nb\n"), 0u);
+    }
+    expect_same_candidates(2, {"r", "round2", "round29 5", "late"});
+    cli_cmd_input_info_t *input = cli_cmd_input_info_new("round2");
+    cli_cmd_match_t a[CLI_MATCH_MAX];
+    uint32_t count = 0;
+    EXPECT_EQ(cli::detail::collect_matches(1, 2, input, a, CLI_MATCH_MAX, &count), 0u);
+    EXPECT_EQ(count, 11u); // round2 and round20 to round29
+    cli_cmd_input_info_delete(input);
+}
+
 TEST_F(NodeIndex, FreeAndUnknownNodes) {
     cli_cmd_input_info_t *input = cli_cmd_input_info_new("x");
     cli_cmd_match_t a[CLI_MATCH_MAX];
