@@ -14,24 +14,12 @@
 #include "detail/node_index.hpp"
 #include "detail/template.hpp"
 #include "support/line_gen.hpp"
+#include "support/template_picture.hpp"
 #include "vx-cli/cli.h"
 
 namespace {
 
-std::string picture(const cli_cmd_t *cmd) {
-    std::string out = std::to_string(cmd->privilege) + ":" + std::to_string(cmd->tags.count);
-    for (uint32_t t = 0; t < cmd->tags.count; ++t) {
-        auto *tag = static_cast<const cli_cmd_tag_t *>(cmd->tags.data[t]);
-        out += "|" + std::to_string(tag->is_keyword);
-        for (uint32_t j = 0; j < tag->items.count; ++j) {
-            auto *item = static_cast<const cli_cmd_tag_item_t *>(tag->items.data[j]);
-            out += " " + std::string(item->text) + "/" + std::to_string(item->type) +
-                   (item->optional ? "?" : "") + "=" +
-                   (item->help != nullptr ? std::string(item->help) : "<null>");
-        }
-    }
-    return out;
-}
+using vx_test::template_picture;
 
 TEST(CatalogueTemplates, EveryRegisteredTemplateIsWhatItsRecordParsesTo) {
     cli_product_init();
@@ -52,7 +40,7 @@ TEST(CatalogueTemplates, EveryRegisteredTemplateIsWhatItsRecordParsesTo) {
     for (uint32_t id = 0; id < 72; ++id) {
         const cli_node_t *node = cli_node_get_by_id(id);
         for (uint32_t i = 0; node->used && i < node->cmds.count; ++i, ++registered)
-            stored.insert(picture(static_cast<const cli_cmd_t *>(node->cmds.data[i])));
+            stored.insert(template_picture(static_cast<const cli_cmd_t *>(node->cmds.data[i])));
     }
     for (const std::string &name : records) {
         auto *entry = static_cast<const cli_cmd_entry_t *>(dlsym(lib, name.c_str()));
@@ -60,7 +48,7 @@ TEST(CatalogueTemplates, EveryRegisteredTemplateIsWhatItsRecordParsesTo) {
         cli_cmd_t *plain = cli_cmd_new(1, entry->handler, entry->syntax, entry->help);
         // The library's copy of a handler and the test's own differ; the
         // structure must not.
-        auto it = stored.find(picture(plain));
+        auto it = stored.find(template_picture(plain));
         EXPECT_NE(it, stored.end()) << name << ": " << entry->syntax;
         if (it != stored.end())
             stored.erase(it);
