@@ -212,6 +212,22 @@ void product_setup() noexcept {
     std::memcpy(g_accounts, cli::detail::table_entries(), sizeof(g_accounts));
 }
 
+void product_teardown() noexcept {
+    if (!g_ready)
+        return;
+    cli_cmd_ioctl_channel_set(nullptr, nullptr);
+    cli::detail::sys_reset();
+    cli_reg_mem_device_set(nullptr);
+    cli_reg_name_file_set(nullptr);
+    ::munmap(g_window, CLI_REG_WINDOW_SIZE);
+    g_window = MAP_FAILED;
+    remove_names_file();
+    g_names_path.clear();
+    g_names_path.shrink_to_fit();
+    cli_session_timer_set(nullptr, nullptr);
+    // g_ready stays set: the configuration is built once per process.
+}
+
 void product_reset() noexcept {
     cli_shell_show_error_set(1);
     cli_shell_show_remote_set(0);

@@ -27,6 +27,11 @@ namespace vx_fuzz {
 // Builds everything once; later calls do nothing.
 void product_setup() noexcept;
 
+// Undoes what product_setup() changed outside the registry (the channel,
+// the system call seam, the register paths, the window and the name file),
+// so that only the registry, which lives for the process, is left.
+void product_teardown() noexcept;
+
 // Puts the process-wide settings back before an input.
 void product_reset() noexcept;
 
