@@ -107,6 +107,10 @@ uint8_t complete_word(cli_rl_t *rl, const cli_cmd_input_info_t *input,
     prefix[len] = '\0';
 
     uint32_t start = cli_shell_get_prev_space(rl->line, rl->end);
+    // The completed word must fit in the line: at the editor's limit the
+    // typed word stays as it is (deleting it first lost it for good).
+    if (start + len > rl->max_size)
+        return CLI_COMPLETE_NONE;
     cli_rl_delete_text(rl, start, rl->end);
     cli_rl_insert_text(rl, prefix);
 

@@ -109,6 +109,18 @@ TEST_F(Help, OnlyTheLastWordOfALongLineIsReplaced) {
     EXPECT_EQ(in_config(blanks + "sh\t"), kConfig + blanks + "sh\r\n" + kConfig + blanks + "show ");
 }
 
+// Used to delete the typed word before finding that its completion would
+// pass the editor's 512 characters: the word was lost and a blank took its
+// place.  Now the line stays as typed and the candidates are listed.
+TEST_F(Help, TabAtTheLineLimitKeepsTheTypedWord) {
+    const std::string blanks(509, ' ');
+    EXPECT_EQ(in_config(blanks + "sh\t"), kConfig + blanks + "sh\r\n\r\n" + row("show", "show") +
+                                              "\r\n" + kConfig + blanks + "sh");
+    // Where "show" and its blank fit, the word is completed as usual.
+    const std::string fewer = blanks.substr(2);
+    EXPECT_EQ(in_config(fewer + "sh\t"), kConfig + fewer + "sh\r\n" + kConfig + fewer + "show ");
+}
+
 TEST_F(Help, ALineThatFailsTheCheckIsReportedAndRedrawn) {
     EXPECT_EQ(in_config("bogus ?"), kConfig + "bogus \r\n" + std::string(16, ' ') +
                                         "^\r\n  !Command not found\r\n\r\n" + kConfig + "bogus ");
