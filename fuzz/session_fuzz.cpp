@@ -7,8 +7,8 @@
 //   bit 7     several sessions, one after another, until the input ends
 //             (console_exit off), instead of one
 //   bit 6     the error display off from the start
-//   bits 0-5  n: the idle timeout fires before key byte 64 * (n - 1) is
-//             read (0: never)
+//   bits 0-5  n: the idle timeout fires before key byte (n - 1)^2 is read
+//             (0: never; 1 to 63 reach from the first key to byte 3844)
 // The rest, at most 4 KB, are the keys.  The end of the input ends the
 // session, so no input can hang.
 #include <cstddef>
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *keys = data + 1;
     const std::size_t n = size - 1 < kMaxKeys ? size - 1 : kMaxKeys;
     const std::size_t slot = opts & 0x3f;
-    const std::size_t fire_at = slot == 0 ? SIZE_MAX : 64 * (slot - 1);
+    const std::size_t fire_at = slot == 0 ? SIZE_MAX : (slot - 1) * (slot - 1);
     const bool several = (opts & 0x80) != 0;
     if (opts & 0x40)
         cli_shell_show_error_set(0);
@@ -47,5 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vx_fuzz::require(!vx_fuzz::timer_running());
     std::fclose(in);
     std::fclose(out);
+    // A session that timed out prints nothing after its timeout message.
+    if (!several)
+        vx_fuzz::require(vx_fuzz::output_after_timeout() == 0);
     return 0;
 }

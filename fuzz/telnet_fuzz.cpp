@@ -32,7 +32,7 @@ using vx_fuzz::require;
 namespace {
 
 constexpr std::size_t kMaxBytes = 4096;
-constexpr int kPool = 48;
+constexpr int kPool = 128;
 constexpr unsigned char kNego[12] = {0xFF, 0xFB, 0x03, 0xFF, 0xFB, 0x01,
                                      0xFF, 0xFD, 0x03, 0xFF, 0xFD, 0x01};
 

@@ -144,12 +144,16 @@ uint32_t timer_stop(uint64_t handle) {
     return 0;
 }
 
+std::size_t g_sunk = 0;            // bytes written to sink streams
+std::size_t g_sunk_at_timeout = 0; // the same, right after the last timeout
+
 void fire_timer() noexcept {
     if (g_timer.live == 0)
         return;
     g_timer.fired = g_timer.live;
     g_timer.live = 0;
     g_timer.fire(g_timer.shell);
+    g_sunk_at_timeout = g_sunk;
 }
 
 // ---------------------------------------------------------------------------
@@ -176,8 +180,6 @@ int close_keys(void *cookie) {
     delete static_cast<key_source *>(cookie);
     return 0;
 }
-
-std::size_t g_sunk = 0;
 
 ssize_t write_sink(void *, const char *, std::size_t n) {
     g_sunk += n;
@@ -238,6 +240,10 @@ void product_reset() noexcept {
 }
 
 bool timer_running() noexcept { return g_timer.live != 0; }
+
+std::size_t output_after_timeout() noexcept {
+    return g_timer.fired != 0 ? g_sunk - g_sunk_at_timeout : 0;
+}
 
 FILE *key_stream(const uint8_t *data, std::size_t size, std::size_t fire_at) noexcept {
     auto *src = new key_source{data, size, 0, fire_at};

@@ -38,6 +38,10 @@ void product_reset() noexcept;
 // True while a session timer runs (started and neither stopped nor fired).
 bool timer_running() noexcept;
 
+// Bytes written to sink streams since the idle timeout of this input fired
+// (0 when it has not fired).
+std::size_t output_after_timeout() noexcept;
+
 // Keystrokes for a session: a read stream over the bytes, unbuffered so that
 // the editor takes one byte per read.  When fire_at is below size, the idle
 // timeout of the running timer fires just before byte fire_at is handed
