@@ -1,5 +1,7 @@
 #include "support/product.hpp"
 
+#include <crypt.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -260,3 +262,17 @@ FILE *sink_stream() noexcept {
 }
 
 } // namespace vx_fuzz
+
+// The account commands hash passwords at the default method's default cost,
+// tens of milliseconds each: an input that adds a user would run a hundred
+// times slower than one that does not, and the fuzzer would spend its time
+// hashing.  The fuzz binaries ask for the same method at its lowest cost;
+// the library's code is unchanged and still makes and checks real digests.
+extern "C" char *crypt_gensalt_rn(const char *prefix, unsigned long count, const char *rbytes,
+                                  int nrbytes, char *output, int output_size) {
+    using gensalt_fn = char *(*)(const char *, unsigned long, const char *, int, char *, int);
+    static const auto real = reinterpret_cast<gensalt_fn>(dlsym(RTLD_NEXT, "crypt_gensalt_rn"));
+    vx_fuzz::require(real != nullptr);
+    return real(prefix != nullptr ? prefix : "$y$", count == 0 ? 1 : count, rbytes, nrbytes, output,
+                output_size);
+}
