@@ -25,7 +25,7 @@ namespace {
 
 // Registered templates live for the process: the registry part stops after
 // this many, so that a long run's memory stays bounded.
-constexpr uint32_t kMaxRegistrations = 200000;
+constexpr uint32_t kMaxRegistrations = 50000;
 constexpr uint32_t kNode = 1;
 uint32_t g_registered = 0;
 
