@@ -17,8 +17,8 @@
 
 namespace {
 
-// Runs one cli_main on memory streams; the keys are copied, the output
-// discarded.  fire_at: see vx_fuzz::key_stream.
+// Runs one cli_main on memory streams; the output is discarded, or shown on
+// standard error when VX_LEAK_SHOW is set.  fire_at: see vx_fuzz::key_stream.
 void run(const std::string &keys, int32_t single = 1, std::size_t fire_at = SIZE_MAX) {
     FILE *in = fire_at == SIZE_MAX
                    ? fmemopen(const_cast<char *>(keys.data()), keys.size(), "r")
@@ -32,6 +32,8 @@ void run(const std::string &keys, int32_t single = 1, std::size_t fire_at = SIZE
     cli_main(single, in, out);
     std::fclose(in);
     std::fclose(out);
+    if (std::getenv("VX_LEAK_SHOW") != nullptr)
+        std::fwrite(buf, 1, len, stderr);
     std::free(buf);
 }
 
@@ -43,13 +45,14 @@ int product() {
     vx_fuzz::product_setup();
     const std::string to_module = "enable\rconfig\raal\rni_l2\r";
     // Logout after navigation, help, completion, listings and history.
-    run(to_module + "?\tni_xaui_xgrs_stats 1\rni_xge_pause_mac_addr 1 2 00:11:22:aa:bb:cc\r"
+    run(to_module + "?\tshow ni_xaui_xgrs_stats 1\rni_xge_pause_mac_addr 1 2 00:11:22:aa:bb:cc\r"
                     "ni_xge\t\t?\r\x03list\rhistory\r" +
         std::string(kUp) + kUp + kDown + "\rexit\rexit\rend\rlogout\r");
     // The end of the input, with forwarded commands whose driver fails,
     // fills its whole text or answers with an error code.
-    run(to_module + "ni_xaui_mac_ctrl 2 1\rni_xaui_mac_ctrl 3 0\rni_xge_pcs_status 1 1\r"
-                    "ni_xge_pcs_status 0xf 7\rfoo\rni_x\r");
+    run(to_module + "ni_xaui_mac_ctrl 2 rs_rmtfault_en 1\rni_xaui_mac_ctrl 3 tx2rx 0\r"
+                    "show ni_xge_pcs_status 1 1\rsh ni_xge_pcs_status 0xf 7\rshow ni_xaui_xgrs_stats 4\r"
+                    "foo\rni_x\r");
     // Register commands on the stand-in window, by address and by name.
     run("enable\rconfig\rreg_op read 0xf3000000 4\rreg_op write NI_HV_PT_CTRL.2 5 3\r"
         "reg_op field 0xf3000010 7 4\rreg_op field 0xf3000010 7 4 9\rreg_op read L2FE_LAST 9\r"
@@ -63,7 +66,7 @@ int product() {
         std::string(kLeft) + kLeft + "\x0b\x19\x19\r" + std::string(600, 'x') + "\r" +
         std::string(300, ' ') + "sh\t\rlogout\r");
     // The idle timeout, while a line is typed and while a password is asked.
-    run("enable\rconfig\raal\rni_l2\rni_xaui_xgrs_stats 1\r", 1, 20);
+    run("enable\rconfig\raal\rni_l2\rshow ni_xaui_xgrs_stats 1\r", 1, 30);
     run("enable\rconfig\ruser passwd valdrex\rold\rnew\rnew\r", 1, 40);
     // Several sessions on one input, one after another.
     cli_console_exit_disable();
