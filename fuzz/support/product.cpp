@@ -196,8 +196,14 @@ bool g_ready = false;
 void product_setup() noexcept {
     if (g_ready)
         return;
-    g_ready = true;
     cli_product_init();
+    host_setup();
+}
+
+void host_setup() noexcept {
+    if (g_ready)
+        return;
+    g_ready = true;
     cli_cmd_ioctl_channel_set(fake_driver, nullptr);
 
     g_window = ::mmap(nullptr, CLI_REG_WINDOW_SIZE, PROT_READ | PROT_WRITE,
@@ -259,6 +265,33 @@ FILE *sink_stream() noexcept {
     FILE *f = fopencookie(nullptr, "w", {nullptr, write_sink, nullptr, nullptr});
     require(f != nullptr);
     return f;
+}
+
+void run_keys(const uint8_t *data, std::size_t size) noexcept {
+    constexpr std::size_t kMaxKeys = 4096;
+    if (size == 0)
+        return;
+    const uint8_t opts = data[0];
+    const std::size_t n = size - 1 < kMaxKeys ? size - 1 : kMaxKeys;
+    const std::size_t slot = opts & 0x3f;
+    const std::size_t fire_at = slot == 0 ? SIZE_MAX : (slot - 1) * (slot - 1);
+    const bool several = (opts & 0x80) != 0;
+    if (opts & 0x40)
+        cli_shell_show_error_set(0);
+
+    FILE *in = key_stream(data + 1, n, fire_at);
+    FILE *out = sink_stream();
+    cli::detail::g_ctrl.console_exit = several ? 0 : 1;
+    cli_main(several ? 0 : 1, in, out);
+    cli::detail::g_ctrl.console_exit = 1;
+    // Every session stopped its timer, or its timer fired: none outlives
+    // the shell it would end.
+    require(!timer_running());
+    std::fclose(in);
+    std::fclose(out);
+    // A session that timed out prints nothing after its timeout message.
+    if (!several)
+        require(output_after_timeout() == 0);
 }
 
 } // namespace vx_fuzz

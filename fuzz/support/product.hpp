@@ -27,6 +27,11 @@ namespace vx_fuzz {
 // Builds everything once; later calls do nothing.
 void product_setup() noexcept;
 
+// The same replacements for a configuration the caller has built (with
+// cli_init() and its own registrations): call it once, after the
+// registrations; product_setup() does it for the product configuration.
+void host_setup() noexcept;
+
 // Undoes what product_setup() changed outside the registry (the channel,
 // the system call seam, the register paths, the window and the name file),
 // so that only the registry, which lives for the process, is left.
@@ -50,6 +55,19 @@ FILE *key_stream(const uint8_t *data, std::size_t size, std::size_t fire_at) noe
 
 // An output stream that only counts what it is given.
 FILE *sink_stream() noexcept;
+
+// Runs keystroke bytes through cli_main on a key stream and a sink.  The
+// first byte chooses how:
+//   bit 7     several sessions, one after another, until the input ends
+//             (console_exit off), instead of one
+//   bit 6     the error display off from the start
+//   bits 0-5  n: the idle timeout fires before key byte (n - 1)^2 is read
+//             (0: never; 1 to 63 reach from the first key to byte 3844)
+// The rest, at most 4 KB, are the keys.  The end of the input ends the
+// sessions, so no input can hang.  Afterwards no session timer may still
+// run, and a single session that timed out must have printed nothing after
+// its timeout message.
+void run_keys(const uint8_t *data, std::size_t size) noexcept;
 
 // Traps when cond is false: the fuzzer reports it as a crash.
 inline void require(bool cond) noexcept {
