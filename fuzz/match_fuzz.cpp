@@ -61,8 +61,15 @@ void check_candidate(const cli_cmd_input_info_t *input, const cli_cmd_match_t &m
     const uint8_t whole = cli_cmd_matched(input, m.cmd, 1);
     require(loose <= 1 && whole <= loose);
     uint32_t bad = 0xFFFFFFFFu;
-    if (!cli_cmd_verify(input, m.cmd, &bad))
+    const bool verified = cli_cmd_verify(input, m.cmd, &bad) == 1;
+    if (!verified)
         require(bad < input->token_num && bad < m.cmd->tags.count);
+    // Where every typed position has one item, the verification applies the
+    // tag match's own test to each word: a candidate always verifies.
+    bool single = true;
+    for (uint32_t i = 0; i < input->token_num && i < m.cmd->tags.count; ++i)
+        single = single && static_cast<const cli_cmd_tag_t *>(m.cmd->tags.data[i])->items.count == 1;
+    require(!single || verified);
 }
 
 void compare_collections(uint8_t privilege, uint32_t node, const cli_cmd_input_info_t *input,
