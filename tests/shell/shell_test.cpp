@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/session.hpp"
@@ -133,6 +134,10 @@ struct TimerLog {
         calls.push_back(call);
         cv.notify_all();
     }
+    std::pair<cli_timeout_fn, cli_shell_t *> fired_by() {
+        std::lock_guard<std::mutex> lock(m);
+        return {timeout, shell};
+    }
     void wait_for(size_t n) {
         std::unique_lock<std::mutex> lock(m);
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return calls.size() >= n; }));
@@ -163,7 +168,10 @@ TEST_F(ShellTest, TimerCallbacksAroundEveryEnterAndNothingAfterTheTimeout) {
     std::thread session_thread([&] { cli_main(1, in, session.out_stream()); });
 
     g_log.wait_for(1);
-    EXPECT_EQ(g_log.timeout, &cli_session_timeout);
+    // The callback and the shell are read under the log's lock: the session
+    // thread writes them at every start (ThreadSanitizer reported the
+    // unlocked read, on one or two cores).
+    EXPECT_EQ(g_log.fired_by().first, &cli_session_timeout);
     ASSERT_EQ(::write(fds[1], "enable\r", 7), 7);
     g_log.wait_for(3);
     ASSERT_EQ(::write(fds[1], "\r", 1), 1); // an empty line restarts the timer too
@@ -172,7 +180,8 @@ TEST_F(ShellTest, TimerCallbacksAroundEveryEnterAndNothingAfterTheTimeout) {
     for (int i = 0; i < 1000 && session.out() != "Valdrex>enable\r\nValdrex#\r\nValdrex#"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // The host's timer fires.
-    g_log.timeout(g_log.shell);
+    const auto [timeout, shell] = g_log.fired_by();
+    timeout(shell);
     // The key that ends the pending read is dropped; the line is never run.
     ASSERT_EQ(::write(fds[1], "logout\r", 7), 7);
     session_thread.join();
