@@ -12,4 +12,5 @@ jobs=${JOBS:-$(nproc)}
 tools/install-deps.sh test
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs" --target leak_sessions >/dev/null
-ctest --preset dev -L leak
+# No test means no valgrind: that is a failure, not a pass.
+ctest --preset dev -L leak --no-tests=error
