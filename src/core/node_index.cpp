@@ -331,12 +331,14 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
     for (uint32_t k = 0; k < index->other_count; ++k)
         mark(bits, index->others[k]);
 
-    uint32_t lo = 0, hi = 0;
-    prefix_range(index->by_first, index->first_count, word0, len0, lo, hi);
-    // The runs that make up [lo, hi): the keywords the first word abbreviates.
-    const run *first_run = std::partition_point(index->runs, index->runs + index->run_count,
-                                                [lo](const run &r) { return r.end <= lo; });
-    for (const run *rp = first_run; rp != index->runs + index->run_count && rp->begin < hi; ++rp) {
+    // The runs of the keywords that the first word abbreviates: runs are in
+    // keyword order, so they are found by a binary search over the runs.
+    const run *runs_end = index->runs + index->run_count;
+    const run *first_run = std::lower_bound(static_cast<const run *>(index->runs), runs_end, word0, [index](const run &r, const char *w) {
+        return std::strcmp(index->by_first[r.begin].keyword, w) < 0;
+    });
+    for (const run *rp = first_run;
+         rp != runs_end && std::strncmp(index->by_first[rp->begin].keyword, word0, len0) == 0; ++rp) {
         const run &rn = *rp;
         char wordp[kMaxWord + 1];
         std::size_t lenp = 0;

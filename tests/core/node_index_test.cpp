@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "detail/match.hpp"
 #include "detail/node_index.hpp"
 #include "support/line_gen.hpp"
 #include "vx-cli/cli_dispatch.h"
@@ -41,6 +42,13 @@ void expect_same_candidates(uint32_t node, const std::vector<std::string> &lines
                 uint32_t rb = cli::detail::collect_matches_plain(pri, node, input, b, CLI_MATCH_MAX, &cb);
                 ASSERT_EQ(outcome(ra, ca, a), outcome(rb, cb, b))
                     << "line \"" << line << "\" words " << n << " privilege " << int(pri);
+                for (uint32_t k = 0; ra == 0 && k < ca; ++k) {
+                    uint32_t ia = 99, ib = 99;
+                    ASSERT_EQ(cli::detail::verify_words(input, a[k].cmd, true, &ia),
+                              cli_cmd_verify(input, a[k].cmd, &ib) == 1)
+                        << "line \"" << line << "\"";
+                    ASSERT_EQ(ia, ib) << "line \"" << line << "\"";
+                }
                 if (n == 0)
                     break;
             }
