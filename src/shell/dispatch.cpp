@@ -98,10 +98,10 @@ uint32_t run_cmd(cli_shell_t *shell, cli_cmd_input_info_t *input, cli_cmd_t *cmd
     return 0;
 }
 
-// The line check on a line tokenised by the caller.  On success the
-// candidates of the whole line are left in array and count (the line
-// without words collects none here), so that Enter need not collect them
-// a second time: they are the same candidates.
+} // namespace
+
+namespace cli::detail {
+
 bool check_line(cli_rl_t *rl, cli_cmd_input_info_t *input, cli_cmd_match_t *array,
                 uint32_t &count) noexcept {
     cli_shell_t *shell = rl->shell;
@@ -150,10 +150,6 @@ bool check_line(cli_rl_t *rl, cli_cmd_input_info_t *input, cli_cmd_match_t *arra
     return ok;
 }
 
-} // namespace
-
-namespace cli::detail {
-
 bool show_error_on() noexcept {
     return show_error.load(std::memory_order_relaxed) != 0;
 }
@@ -193,7 +189,7 @@ uint8_t cli_shell_check_cmd_line(cli_rl_t *rl) noexcept {
         return 0;
     cli_cmd_match_t array[CLI_MATCH_MAX];
     uint32_t count = 0;
-    return check_line(rl, input.p, array, count) ? 1 : 0;
+    return cli::detail::check_line(rl, input.p, array, count) ? 1 : 0;
 }
 
 uint32_t cli_shell_run_cmd(cli_shell_t *shell, cli_cmd_input_info_t *input, cli_cmd_t *cmd) noexcept {
@@ -216,7 +212,7 @@ uint32_t cli_shell_key_enter(cli_rl_t *rl, int32_t /*key*/) noexcept {
     }
     cli_cmd_match_t array[CLI_MATCH_MAX];
     uint32_t count = 0;
-    if (!check_line(rl, input.p, array, count)) {
+    if (!cli::detail::check_line(rl, input.p, array, count)) {
         cli::detail::mask_secret_words(rl);
         store_flag(rl->done, uint8_t{1});
         return 5;

@@ -50,10 +50,21 @@ void copy_cut(char (&dst)[kHeldText], const char *src) noexcept {
 uint32_t collect_help_items(cli_vector_t &items, const cli_cmd_match_t *candidates, uint32_t count,
                             const char *word) noexcept {
     cli_vector_init(&items);
+    uint32_t taken = 0;
+    uint32_t taken_last = 0;
+    const cli_cmd_tag_t *last_tag = nullptr;
     for (uint32_t c = 0; c < count; ++c) {
         const cli_cmd_tag_t *tag = candidates[c].tag;
         if (tag == nullptr)
             continue;
+        // The candidates of a register share their positions: the same tag
+        // gives the same items again.
+        if (tag == last_tag) {
+            taken += taken_last;
+            continue;
+        }
+        last_tag = tag;
+        taken_last = 0;
         for (uint32_t j = 0; j < tag->items.count; ++j) {
             auto *item = static_cast<cli_cmd_tag_item_t *>(tag->items.data[j]);
             bool take = word == nullptr;
@@ -61,15 +72,17 @@ uint32_t collect_help_items(cli_vector_t &items, const cli_cmd_match_t *candidat
                 take = cli::detail::prefix_equal_nocase(item->text, word, std::strlen(word));
             else if (!take)
                 take = cli_check_param_valid(static_cast<uint8_t>(item->type), item->text, word) == 1;
-            if (take)
+            if (take) {
                 cli_vector_add(&items, item);
+                ++taken_last;
+            }
         }
+        taken += taken_last;
     }
     // The same item is taken once for every candidate that shares it (a
     // shared position of a large node's commands can be taken hundreds of
     // times); the copies look alike in every listing, so only one is kept
     // for sorting.  The number taken is returned: it decides what is shown.
-    const uint32_t taken = items.count;
     if (items.count > 1) {
         std::sort(items.data, items.data + items.count);
         items.count = static_cast<uint32_t>(std::unique(items.data, items.data + items.count) - items.data);
@@ -241,16 +254,18 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
     if (rl == nullptr || rl->line == nullptr || rl->shell == nullptr)
         return 5;
     cli_shell_t *shell = rl->shell;
-    if (!cli_shell_check_cmd_line(rl)) {
-        cli_rl_reset_line_state(rl);
-        return 5;
-    }
     cli_cmd_input_info_t *input = cli_cmd_input_info_new(rl->line);
     if (input == nullptr)
         return 5;
     cli_cmd_match_t candidates[CLI_MATCH_MAX];
     uint32_t count = 0;
-    cli_shell_get_match_cmds(shell->user_pri, current_node(shell), input, candidates, &count);
+    if (!cli::detail::check_line(rl, input, candidates, count)) {
+        cli_rl_reset_line_state(rl);
+        cli_cmd_input_info_delete(input);
+        return 5;
+    }
+    if (input->token_num == 0)
+        cli_shell_get_match_cmds(shell->user_pri, current_node(shell), input, candidates, &count);
     if (count == 0) {
         if (cli::detail::show_error_on())
             cli_shell_show_cmd_error_info(shell, CLI_ERR_NOT_FOUND);
