@@ -66,6 +66,16 @@ uint32_t negotiate(int32_t fd) noexcept {
     return read_nego(fd) == kClosed ? 5 : 0;
 }
 
+// Reads and drops what the client has sent and the session has not read,
+// such as the LF or NUL of an Enter after "logout".  A socket closed with
+// unread bytes is reset instead of closed, and the client then loses the
+// session's last output.
+void discard_unread(int fd) noexcept {
+    char sink[256];
+    while (::recv(fd, sink, sizeof(sink), MSG_DONTWAIT) > 0) {
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -179,8 +189,10 @@ uint32_t cli_telnet_open(int32_t fd, FILE **in, FILE **out) noexcept {
 void cli_telnet_close(int32_t, FILE **in, FILE **out) noexcept {
     CLI_CHECK_ARG_VOID(in != nullptr && out != nullptr);
     // Each stream owns one descriptor: the connection's and its duplicate.
-    if (*in != nullptr)
+    if (*in != nullptr) {
+        discard_unread(fileno(*in));
         std::fclose(*in);
+    }
     if (*out != nullptr)
         std::fclose(*out);
     *in = nullptr;
@@ -199,6 +211,7 @@ uint32_t cli_telnet_ecos_open(int32_t fd, FILE **in, FILE **out) noexcept {
 
 void cli_telnet_ecos_close(int32_t fd, FILE **, FILE **) noexcept {
     std::atomic_ref<int32_t>(g_ecos_client).store(-1);
+    discard_unread(fd);
     ::close(fd);
 }
 
