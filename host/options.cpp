@@ -40,15 +40,18 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// A whole decimal number from lo to hi.
-bool parse_number(const char *text, unsigned long lo, unsigned long hi, unsigned long &value) {
-    if (text == nullptr || *text < '0' || *text > '9')
-        return false;
-    errno = 0;
+// The option's value as a whole decimal number from lo to hi; otherwise
+// false, with the error naming `what` and the value.
+bool number_value(const char *text, const char *what, const char *hint, unsigned long lo,
+                  unsigned long hi, unsigned long &value, std::string &error) {
     char *end = nullptr;
-    unsigned long v = std::strtoul(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v < lo || v > hi)
+    errno = 0;
+    unsigned long v =
+        (text != nullptr && *text >= '0' && *text <= '9') ? std::strtoul(text, &end, 10) : 0;
+    if (end == nullptr || errno != 0 || *end != '\0' || v < lo || v > hi) {
+        error = std::string("invalid ") + what + " '" + (text != nullptr ? text : "") + "'" + hint;
         return false;
+    }
     value = v;
     return true;
 }
@@ -111,17 +114,15 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
             opts.console_repeat = true;
             break;
         case 't':
-            if (!parse_number(optarg, 0, std::numeric_limits<uint16_t>::max(), n)) {
-                error = std::string("invalid telnet port '") + optarg + "'";
+            if (!number_value(optarg, "telnet port", "", 0, std::numeric_limits<uint16_t>::max(), n,
+                              error))
                 return Parse::error;
-            }
             opts.telnet_port = static_cast<uint16_t>(n);
             break;
         case 'm':
-            if (!parse_number(optarg, 1, kMaxSessionsLimit, n)) {
-                error = std::string("invalid session bound '") + optarg + "' (1 to 256)";
+            if (!number_value(optarg, "session bound", " (1 to 256)", 1, kMaxSessionsLimit, n,
+                              error))
                 return Parse::error;
-            }
             opts.max_sessions = static_cast<unsigned>(n);
             break;
         case 'H':
@@ -135,10 +136,9 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
             opts.logo_file = optarg;
             break;
         case 'i':
-            if (!parse_number(optarg, 0, std::numeric_limits<uint32_t>::max(), n)) {
-                error = std::string("invalid idle time '") + optarg + "' (milliseconds)";
+            if (!number_value(optarg, "idle time", " (milliseconds)", 0,
+                              std::numeric_limits<uint32_t>::max(), n, error))
                 return Parse::error;
-            }
             opts.idle_ms = static_cast<uint32_t>(n);
             break;
         case 'a':

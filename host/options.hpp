@@ -8,10 +8,10 @@
 namespace vx_host {
 
 struct Options {
-    bool console = true;          // a session on this terminal
-    bool console_repeat = false;  // a new console login after every session
+    bool console = true;                 // a session on this terminal
+    bool console_repeat = false;         // a new console login after every session
     std::optional<uint16_t> telnet_port; // telnet off unless given; 0: any free port
-    unsigned max_sessions = 4;    // concurrent telnet sessions
+    unsigned max_sessions = 4;           // concurrent telnet sessions
     std::optional<std::string> hostname;
     std::optional<std::string> logo_file;
     std::optional<uint32_t> idle_ms; // the library's default (300000) unless given; 0: never

@@ -42,7 +42,7 @@ void refuse(int fd) {
 // One connection.  The descriptor is shut down (never closed) from other
 // threads, and only while the session thread has not begun to close it.
 class TelnetServer::Connection final : public SessionLink {
-public:
+  public:
     Connection(int fd, TimerService &timers) : fd_(fd), timers_(timers) {}
 
     int fd() const { return fd_; }
@@ -78,7 +78,7 @@ public:
     bool released = false; // no longer counted against the bound
     bool finished = false; // the thread is done and can be joined
 
-private:
+  private:
     void cancel_login_timer() noexcept {
         uint64_t handle;
         {

@@ -17,7 +17,7 @@
 namespace vx_host {
 
 class TelnetServer {
-public:
+  public:
     // A connection that has not logged in within `login_time` is closed
     // (0: never).  The timers must outlive the server.
     TelnetServer(TimerService &timers, unsigned max_sessions, std::chrono::milliseconds login_time);
@@ -33,7 +33,7 @@ public:
     // Stops accepting, ends every session and waits for their threads.
     void stop();
 
-private:
+  private:
     class Connection;
     struct Session {
         std::shared_ptr<Connection> connection;

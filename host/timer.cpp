@@ -90,7 +90,8 @@ std::atomic<TimerService *> session_service{nullptr};
 thread_local std::shared_ptr<SessionLink> thread_link;
 
 // cli_timer_start_fn: runs on the session's thread.
-uint64_t session_timer_start(uint32_t idle_ms, cli_shell_t *shell, cli_timeout_fn timeout) noexcept {
+uint64_t session_timer_start(uint32_t idle_ms, cli_shell_t *shell,
+                             cli_timeout_fn timeout) noexcept {
     TimerService *service = session_service.load();
     if (service == nullptr || timeout == nullptr)
         return 0;

@@ -16,7 +16,7 @@
 namespace vx_host {
 
 class TimerService {
-public:
+  public:
     using Action = std::function<void()>;
 
     TimerService();
@@ -34,7 +34,7 @@ public:
     // and finished handles, and 0, are ignored.
     void stop(uint64_t handle) noexcept;
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     struct Timer {
         Clock::time_point due;
@@ -56,7 +56,7 @@ private:
 
 // What the session timers tell the connection of a session.
 class SessionLink {
-public:
+  public:
     virtual ~SessionLink() = default;
     // The session's idle timer is (re)started: the login is over.  Runs on
     // the session's thread.

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "detail/check.hpp"
+#include "detail/server_ops.hpp"
 #include "vx-cli/cli_server.h"
 #include "vx-cli/cli_shell.h"
 
@@ -36,10 +37,8 @@ struct termios default_termios;
 
 void cli_init_console_server(cli_server_ops_t *ops) noexcept {
     CLI_CHECK_ARG_VOID(ops != nullptr);
-    ops->init = cli_console_init;
-    ops->open = cli_console_open;
-    ops->close = cli_console_close;
-    ops->accept = cli_console_accept;
+    cli::detail::set_server_ops(*ops, cli_console_init, cli_console_open, cli_console_close,
+                                cli_console_accept);
 }
 
 int32_t cli_console_init(void) noexcept {

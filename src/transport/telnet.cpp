@@ -25,6 +25,7 @@
 #include <ctime>
 
 #include "detail/check.hpp"
+#include "detail/server_ops.hpp"
 #include "vx-cli/cli_telnet.h"
 
 namespace {
@@ -221,18 +222,14 @@ int32_t cli_telnet_get_ecos_fd(void) noexcept {
 
 void cli_init_telnet_server(cli_server_ops_t *ops) noexcept {
     CLI_CHECK_ARG_VOID(ops != nullptr);
-    ops->init = cli_telnet_init;
-    ops->open = cli_telnet_open;
-    ops->close = cli_telnet_close;
-    ops->accept = cli_telnet_accept;
+    cli::detail::set_server_ops(*ops, cli_telnet_init, cli_telnet_open, cli_telnet_close,
+                                cli_telnet_accept);
 }
 
 void cli_init_ecos_telnet_server(cli_server_ops_t *ops) noexcept {
     CLI_CHECK_ARG_VOID(ops != nullptr);
-    ops->init = cli_telnet_init;
-    ops->open = cli_telnet_ecos_open;
-    ops->close = cli_telnet_ecos_close;
-    ops->accept = cli_telnet_accept;
+    cli::detail::set_server_ops(*ops, cli_telnet_init, cli_telnet_ecos_open, cli_telnet_ecos_close,
+                                cli_telnet_accept);
 }
 
 } // extern "C"

@@ -29,7 +29,7 @@ extern char **environ;
 namespace vx_test {
 
 class Host {
-public:
+  public:
     Host() = default;
     ~Host() {
         if (pid_ > 0) {
@@ -145,7 +145,7 @@ public:
         return {status, host.out().got(), host.err().got()};
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;

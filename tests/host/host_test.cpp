@@ -3,7 +3,6 @@
 // how it ends (signals, the console session) with the terminal restored.
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,7 +25,8 @@ const std::string kNego("\xFF\xFB\x03\xFF\xFB\x01\xFF\xFD\x03\xFF\xFD\x01", 12);
 const std::string kTimeout = "Session timeout, please login again\r\n";
 const std::string kTooMany = "Too many sessions, try again later\r\n";
 // A crypt(3) digest of the password "pw".
-const char kDigestOfPw[] = "$y$j9T$HjYaiK996IcDoCfr8F5rV0$4QyBDpayCSu4keZ2.xncJRpiXtgnP1YBOPSqvraXyk9";
+const char kDigestOfPw[] =
+    "$y$j9T$HjYaiK996IcDoCfr8F5rV0$4QyBDpayCSu4keZ2.xncJRpiXtgnP1YBOPSqvraXyk9";
 
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
@@ -42,34 +42,67 @@ struct OptionCase {
     const char *out_has; // "" for nothing to look for
     const char *err_has;
 };
-void PrintTo(const OptionCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const OptionCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const OptionCase kOptionCases[] = {
     {"help", {"--help"}, {}, 0, "Usage: vx-cli-host [OPTION]...\n", ""},
     {"unknown_option", {"--bogus"}, {}, 2, "", "vx-cli-host: unknown option '--bogus'\n"},
     // There is no way to give a password on the command line, and the value
     // given to the option that does not exist is not echoed.
-    {"password_on_the_command_line", {"--password=hunter2", "--no-console", "-t", "0"}, {}, 2,
-     "", "unknown option '--password'\n"},
+    {"password_on_the_command_line",
+     {"--password=hunter2", "--no-console", "-t", "0"},
+     {},
+     2,
+     "",
+     "unknown option '--password'\n"},
     {"port_out_of_range", {"--telnet", "65536"}, {}, 2, "", "invalid telnet port '65536'"},
     {"port_not_a_number", {"--telnet", "23x"}, {}, 2, "", "invalid telnet port '23x'"},
     {"no_sessions", {"--max-sessions", "0"}, {}, 2, "", "invalid session bound '0'"},
     {"idle_not_a_number", {"--idle-time", "-5"}, {}, 2, "", "invalid idle time '-5'"},
     {"nothing_to_serve", {"--no-console"}, {}, 2, "", "nothing to serve"},
-    {"two_password_sources", {"--password-env", "A", "--password-file", "/dev/null", "-t", "0"},
-     {}, 2, "", "give at most one of"},
-    {"digest_not_crypt", {"--password-digest", "plain", "--no-console", "-t", "0"}, {}, 2, "",
+    {"two_password_sources",
+     {"--password-env", "A", "--password-file", "/dev/null", "-t", "0"},
+     {},
+     2,
+     "",
+     "give at most one of"},
+    {"digest_not_crypt",
+     {"--password-digest", "plain", "--no-console", "-t", "0"},
+     {},
+     2,
+     "",
      "the password digest is not a crypt(3) digest"},
     {"environment_variable_unset",
-     {"--password-env", "VX_TEST_NOT_SET", "--no-console", "-t", "0"}, {}, 2, "",
+     {"--password-env", "VX_TEST_NOT_SET", "--no-console", "-t", "0"},
+     {},
+     2,
+     "",
      "the environment variable VX_TEST_NOT_SET is not set"},
-    {"empty_password", {"--password-env", "VX_TEST_PW", "--no-console", "-t", "0"},
-     {"VX_TEST_PW="}, 2, "", "the password is empty"},
-    {"missing_password_file", {"--password-file", "/nonexistent/pw", "--no-console", "-t", "0"},
-     {}, 2, "", "cannot read the password file '/nonexistent/pw'"},
-    {"long_account_name", {"--user", std::string(33, 'u'), "--no-console", "-t", "0"}, {}, 2, "",
+    {"empty_password",
+     {"--password-env", "VX_TEST_PW", "--no-console", "-t", "0"},
+     {"VX_TEST_PW="},
+     2,
+     "",
+     "the password is empty"},
+    {"missing_password_file",
+     {"--password-file", "/nonexistent/pw", "--no-console", "-t", "0"},
+     {},
+     2,
+     "",
+     "cannot read the password file '/nonexistent/pw'"},
+    {"long_account_name",
+     {"--user", std::string(33, 'u'), "--no-console", "-t", "0"},
+     {},
+     2,
+     "",
      "invalid account name"},
-    {"missing_logo", {"--logo", "/nonexistent/logo", "--no-console", "-t", "0"}, {}, 2, "",
+    {"missing_logo",
+     {"--logo", "/nonexistent/logo", "--no-console", "-t", "0"},
+     {},
+     2,
+     "",
      "cannot read the logo file"},
 };
 
@@ -93,10 +126,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostOptions, testing::ValuesIn(kOptionCases),
 
 TEST(HostHelp, NamesEveryOption) {
     Host::Result r = Host::run({"--help"});
-    for (const char *option : {"--console", "--no-console", "--console-repeat", "--telnet",
-                               "--max-sessions", "--hostname", "--logo", "--idle-time", "--auth",
-                               "--no-auth", "--user", "--password-file", "--password-env",
-                               "--password-digest", "--help"})
+    for (const char *option :
+         {"--console", "--no-console", "--console-repeat", "--telnet", "--max-sessions",
+          "--hostname", "--logo", "--idle-time", "--auth", "--no-auth", "--user", "--password-file",
+          "--password-env", "--password-digest", "--help"})
         EXPECT_TRUE(contains(r.out, option)) << option;
 }
 
@@ -108,7 +141,9 @@ struct NoticeCase {
     std::vector<std::string> env;
     bool locked;
 };
-void PrintTo(const NoticeCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const NoticeCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const char kLocked[] = "vx-cli-host: no password configured: the built-in account \"%s\" is "
                        "locked (see --password-file, --password-env, --password-digest)\n";
@@ -117,8 +152,7 @@ const NoticeCase kNoticeCases[] = {
     {"no_password", {}, {}, true},
     {"no_password_other_name", {"--user", "admin"}, {}, true},
     {"password_from_environment", {"--password-env", "VX_TEST_PW"}, {"VX_TEST_PW=pw"}, false},
-    {"digest", {"--password-digest", kDigestOfPw}, {},
-     false},
+    {"digest", {"--password-digest", kDigestOfPw}, {}, false},
     {"no_login", {"--no-auth"}, {}, false},
 };
 
@@ -132,9 +166,8 @@ TEST_P(HostNotice, LockedAccountIsSaidInOneLine) {
     ASSERT_TRUE(host.start(args, c.env));
     ASSERT_NE(host.telnet_port(), 0) << host.err().got();
     char line[256];
-    std::snprintf(line, sizeof(line), kLocked, c.args.size() == 2 && c.args[0] == "--user"
-                                                   ? c.args[1].c_str()
-                                                   : "valdrex");
+    std::snprintf(line, sizeof(line), kLocked,
+                  c.args.size() == 2 && c.args[0] == "--user" ? c.args[1].c_str() : "valdrex");
     EXPECT_EQ(contains(host.out().got(), line), c.locked) << host.out().got();
     EXPECT_EQ(contains(host.out().got(), "locked"), c.locked);
     host.signal(SIGTERM);
@@ -268,28 +301,29 @@ TEST(HostTelnet, ConnectionThatDoesNotLogInIsClosed) {
 
 struct EndCase {
     const char *name;
-    int signal;        // 0: the session ends with "logout"
+    int signal; // 0: the session ends with "logout"
 };
-void PrintTo(const EndCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const EndCase &c, std::ostream *os) {
+    *os << c.name;
+}
 const EndCase kEndCases[] = {{"sigterm", SIGTERM}, {"sigint", SIGINT}, {"logout", 0}};
 
 class HostConsole : public testing::TestWithParam<EndCase> {};
 
 TEST_P(HostConsole, EndsWithStatusZeroAndTheTerminalRestored) {
-    int master = -1;
-    int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    vx_test::Pty pty;
+    if (!pty.ok())
         GTEST_SKIP() << "no pseudo-terminal available";
-    struct termios before {};
-    ASSERT_EQ(::tcgetattr(slave, &before), 0);
+    int master = pty.master();
+    struct termios before = pty.attrs();
     ASSERT_NE(before.c_lflag & ICANON, 0u);
 
     Host host;
-    ASSERT_TRUE(host.start({"--no-auth", "--logo", "/dev/null", "--hostname", "con"}, {}, slave));
+    ASSERT_TRUE(
+        host.start({"--no-auth", "--logo", "/dev/null", "--hostname", "con"}, {}, pty.slave()));
     Reader r(master);
     ASSERT_TRUE(r.until("con>")) << r.got();
-    struct termios during {};
-    ASSERT_EQ(::tcgetattr(slave, &during), 0);
+    struct termios during = pty.attrs();
     EXPECT_EQ(during.c_lflag, 0u);
     EXPECT_EQ(during.c_iflag, 0u);
     // Ctrl-C is a key of the session, not a signal to the host.
@@ -302,14 +336,11 @@ TEST_P(HostConsole, EndsWithStatusZeroAndTheTerminalRestored) {
         ASSERT_TRUE(write_all(master, "logout\r"));
     }
     EXPECT_EQ(host.wait(), 0);
-    struct termios after {};
-    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    struct termios after = pty.attrs();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_EQ(after.c_cflag, before.c_cflag);
-    ::close(master);
-    ::close(slave);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, HostConsole, testing::ValuesIn(kEndCases),

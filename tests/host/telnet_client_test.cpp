@@ -2,7 +2,6 @@
 // its own, logs in to vx-cli-host over loopback and runs a few commands.
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -36,7 +35,7 @@ std::string find_telnet() {
 }
 
 class TelnetClient : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         telnet = find_telnet();
         if (telnet.empty())
@@ -52,28 +51,26 @@ protected:
             ::kill(client, SIGKILL);
             ::waitpid(client, nullptr, 0);
         }
-        if (master >= 0)
-            ::close(master);
         if (!logo.empty())
             std::remove(logo.c_str());
     }
 
     // Starts telnet on a pseudo-terminal, connecting to the port.
     void start_client(uint16_t port) {
-        int slave = -1;
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        ASSERT_TRUE(pty.ok());
+        master = pty.master();
         std::string port_text = std::to_string(port);
         client = ::fork();
         ASSERT_GE(client, 0);
         if (client == 0) {
             ::close(master);
-            if (::login_tty(slave) != 0)
+            if (::login_tty(pty.slave()) != 0)
                 ::_exit(126);
             ::execl(telnet.c_str(), "telnet", "127.0.0.1", port_text.c_str(),
                     static_cast<char *>(nullptr));
             ::_exit(127);
         }
-        ::close(slave);
+        pty.close_slave();
     }
 
     int client_status() {
@@ -85,6 +82,7 @@ protected:
 
     std::string telnet;
     std::string logo;
+    vx_test::Pty pty;
     int master = -1;
     pid_t client = -1;
 };

@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,10 +39,48 @@ inline bool write_all(int fd, std::string_view text) {
     return true;
 }
 
+// A pseudo-terminal pair, closed when it goes.
+//
+//   vx_test::Pty pty;
+//   if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal available";
+class Pty {
+  public:
+    Pty() {
+        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
+            master_ = slave_ = -1;
+    }
+    ~Pty() {
+        close_slave();
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    Pty(const Pty &) = delete;
+    Pty &operator=(const Pty &) = delete;
+
+    bool ok() const { return master_ >= 0; }
+    int master() const { return master_; }
+    int slave() const { return slave_; }
+    void close_slave() {
+        if (slave_ >= 0)
+            ::close(slave_);
+        slave_ = -1;
+    }
+    // The terminal's attributes now (zeroed when they cannot be read).
+    struct termios attrs() const {
+        struct termios t {};
+        ::tcgetattr(slave_, &t);
+        return t;
+    }
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+};
+
 // Everything read from a descriptor, with a time limit on every wait.  A
 // pseudo-terminal master whose other side has gone reads as the end.
 class Reader {
-public:
+  public:
     explicit Reader(int fd) : fd_(fd) {}
 
     // Reads until `needle` is among the bytes read; false when the limit
@@ -81,7 +121,7 @@ public:
     const std::string &got() const { return got_; }
     bool ended() const { return ended_; }
 
-private:
+  private:
     bool read_some(Clock::time_point deadline) {
         if (ended_)
             return false;

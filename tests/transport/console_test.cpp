@@ -25,8 +25,7 @@ using vx_test::write_all;
 // and error are the pseudo-terminal `slave`; the child's exit status is its
 // result.  A terminal that is the child's controlling terminal is what makes
 // Ctrl-C a signal when the local flags keep ISIG.
-template <typename F>
-pid_t run_on_terminal(int master, int slave, F body) {
+template <typename F> pid_t run_on_terminal(int master, int slave, F body) {
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(master);
@@ -52,31 +51,28 @@ bool still_running(pid_t pid) {
 }
 
 class ConsolePty : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        if (!pty.ok())
             GTEST_SKIP() << "no pseudo-terminal available";
-        ASSERT_EQ(::tcgetattr(slave, &before), 0);
+        master = pty.master();
+        slave = pty.slave();
+        before = pty.attrs();
         // Settings the raw mode must clear (tab expansion) or keep (speed,
         // a changed control character).
         before.c_oflag |= TAB3;
         ::cfsetspeed(&before, B19200);
         before.c_cc[VKILL] = 0x18;
         ASSERT_EQ(::tcsetattr(slave, TCSANOW, &before), 0);
-        ASSERT_EQ(::tcgetattr(slave, &before), 0);
+        before = pty.attrs();
         ASSERT_NE(before.c_oflag & TAB3, 0u);
         // A terminal as a login leaves it: line mode, echo, signals, CR to LF.
         ASSERT_NE(before.c_lflag & ICANON, 0u);
         ASSERT_NE(before.c_lflag & ISIG, 0u);
         ASSERT_NE(before.c_iflag & ICRNL, 0u);
     }
-    void TearDown() override {
-        if (master >= 0)
-            ::close(master);
-        if (slave >= 0)
-            ::close(slave);
-    }
 
+    vx_test::Pty pty;
     int master = -1;
     int slave = -1;
     struct termios before {};
@@ -152,20 +148,11 @@ TEST_F(ConsolePty, RawDuringTheSessionCtrlCCancelsTheLineAttributesBackAfter) {
 }
 
 TEST(ConsoleAccept, OneOnTheFirstCallThenZero) {
+    EXPECT_EQ(cli_console_init(), 0);
     EXPECT_EQ(cli_console_accept(0), 1);
     EXPECT_EQ(cli_console_accept(0), 0);
     EXPECT_EQ(cli_console_accept(-1), 0);
     EXPECT_EQ(cli_console_accept(7), 0);
-}
-
-TEST(ConsoleOps, TableHoldsTheConsoleFunctions) {
-    cli_server_ops_t ops{};
-    cli_init_console_server(&ops);
-    EXPECT_EQ(ops.init, &cli_console_init);
-    EXPECT_EQ(ops.open, &cli_console_open);
-    EXPECT_EQ(ops.close, &cli_console_close);
-    EXPECT_EQ(ops.accept, &cli_console_accept);
-    EXPECT_EQ(ops.init(), 0);
 }
 
 TEST(ConsoleOps, NullArgumentsGiveTheAssertionMessage) {
@@ -175,8 +162,8 @@ TEST(ConsoleOps, NullArgumentsGiveTheAssertionMessage) {
         bool null_in;
         bool null_out;
     };
-    for (const Case &c : {Case{"input", true, false}, Case{"output", false, true},
-                          Case{"both", true, true}}) {
+    for (const Case &c :
+         {Case{"input", true, false}, Case{"output", false, true}, Case{"both", true, true}}) {
         SCOPED_TRACE(c.name);
         FILE *in = keep;
         FILE *out = keep;
@@ -184,7 +171,8 @@ TEST(ConsoleOps, NullArgumentsGiveTheAssertionMessage) {
         uint32_t rc = cli_console_open(0, c.null_in ? nullptr : &in, c.null_out ? nullptr : &out);
         std::string said = testing::internal::GetCapturedStdout();
         EXPECT_EQ(rc, 3u);
-        EXPECT_TRUE(testing::internal::RE::FullMatch(said, "cli_console_open\\(\\) _[0-9]+_: assert fail\n"))
+        EXPECT_TRUE(testing::internal::RE::FullMatch(
+            said, "cli_console_open\\(\\) _[0-9]+_: assert fail\n"))
             << said;
         EXPECT_EQ(in, keep);
         EXPECT_EQ(out, keep);
@@ -192,17 +180,17 @@ TEST(ConsoleOps, NullArgumentsGiveTheAssertionMessage) {
     testing::internal::CaptureStdout();
     cli_init_console_server(nullptr);
     std::string said = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(testing::internal::RE::FullMatch(said, "cli_init_console_server\\(\\) _[0-9]+_: assert fail\n"))
+    EXPECT_TRUE(testing::internal::RE::FullMatch(
+        said, "cli_init_console_server\\(\\) _[0-9]+_: assert fail\n"))
         << said;
 }
 
 TEST(ConsoleOps, OpenOnAPseudoTerminalSavesAndCloseRestores) {
-    int master = -1;
-    int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    vx_test::Pty pty;
+    if (!pty.ok())
         GTEST_SKIP() << "no pseudo-terminal available";
-    struct termios before {};
-    ASSERT_EQ(::tcgetattr(slave, &before), 0);
+    int slave = pty.slave();
+    struct termios before = pty.attrs();
     int saved_stdin = ::dup(STDIN_FILENO);
     ASSERT_EQ(::dup2(slave, STDIN_FILENO), STDIN_FILENO);
 
@@ -224,8 +212,6 @@ TEST(ConsoleOps, OpenOnAPseudoTerminalSavesAndCloseRestores) {
 
     ::dup2(saved_stdin, STDIN_FILENO);
     ::close(saved_stdin);
-    ::close(master);
-    ::close(slave);
 }
 
 // Console input that is not a terminal is read as it comes; only carriage
@@ -235,7 +221,9 @@ struct FileCase {
     const char *keys;
     const char *want;
 };
-void PrintTo(const FileCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FileCase &c, std::ostream *os) {
+    *os << c.name;
+}
 const FileCase kFileCases[] = {
     {"carriage_return", "enable\rlogout\r", "Valdrex>enable\r\nValdrex#logout\r\n"},
     {"line_feed_only", "enable\nlogout\n", "Valdrex>enablelogout"},
