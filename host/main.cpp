@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -31,6 +32,7 @@ namespace {
 using vx_host::Options;
 
 constexpr uint32_t kDefaultIdleMs = 300000; // the library's own default
+constexpr uint32_t kMaxSendTimeoutMs = 10000;
 constexpr std::size_t kLogoMax = 64 * 1024;
 constexpr const char *kDefaultUser = "valdrex";
 
@@ -174,10 +176,15 @@ int run(const Options &opts) {
 
     std::unique_ptr<vx_host::TelnetServer> telnet;
     if (opts.telnet_port) {
+        vx_host::TelnetServer::Limits limits{};
+        limits.max_sessions = opts.max_sessions;
         // With the login on, a connection must log in within the idle time:
         // clients idling at the login must not hold every session.
-        auto login_time = std::chrono::milliseconds(opts.auth ? idle_ms : 0);
-        telnet = std::make_unique<vx_host::TelnetServer>(timers, opts.max_sessions, login_time);
+        limits.login_time = std::chrono::milliseconds(opts.auth ? idle_ms : 0);
+        // A write stuck for the idle time (at most 10 s) fails.
+        limits.send_timeout = std::chrono::milliseconds(
+            idle_ms != 0 ? std::min(idle_ms, kMaxSendTimeoutMs) : kMaxSendTimeoutMs);
+        telnet = std::make_unique<vx_host::TelnetServer>(timers, limits);
         if (!telnet->listen(*opts.telnet_port))
             return fail("cannot listen on telnet port " + std::to_string(*opts.telnet_port), 1);
         std::printf("vx-cli-host: telnet on port %u\n", static_cast<unsigned>(telnet->port()));

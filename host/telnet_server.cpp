@@ -20,11 +20,6 @@ namespace {
 
 const char kTooMany[] = "Too many sessions, try again later\r\n";
 
-// A session's writes give up after this long without progress: a client
-// that stops reading must not hold its session thread, nor the timer thread
-// (which writes the timeout message), for ever.
-constexpr timeval kSendTimeout{10, 0};
-
 // Tells the client why and closes the connection.  Bytes the client has
 // already sent are read first: closing with unread bytes would reset the
 // connection, and the client could lose the line.
@@ -96,9 +91,8 @@ class TelnetServer::Connection final : public SessionLink {
     uint64_t login_timer_ = 0;
 };
 
-TelnetServer::TelnetServer(TimerService &timers, unsigned max_sessions,
-                           std::chrono::milliseconds login_time)
-    : timers_(timers), max_sessions_(max_sessions), login_time_(login_time) {
+TelnetServer::TelnetServer(TimerService &timers, const Limits &limits)
+    : timers_(timers), limits_(limits) {
     cli_init_telnet_server(&ops_);
 }
 
@@ -214,7 +208,7 @@ void TelnetServer::admit(int fd) {
     std::size_t running = 0;
     for (const Session &s : sessions_)
         running += s.connection->released ? 0 : 1;
-    if (running >= max_sessions_) {
+    if (running >= limits_.max_sessions) {
         std::printf("vx-cli-host: %zu sessions running, connection %d refused\n", running, fd);
         refuse(fd);
         return;
@@ -238,10 +232,13 @@ void TelnetServer::serve(std::shared_ptr<Connection> connection) {
     set_thread_session_link(connection);
     // The read side only, as for an idle timeout: the session sees the end
     // of its input and ends, and the client sees the close after that.
-    if (login_time_.count() > 0)
+    if (limits_.login_time.count() > 0)
         connection->set_login_timer(
-            timers_.start(login_time_, [connection] { connection->shut(SHUT_RD); }));
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof(kSendTimeout));
+            timers_.start(limits_.login_time, [connection] { connection->shut(SHUT_RD); }));
+    auto ms = limits_.send_timeout.count();
+    timeval send_timeout{static_cast<time_t>(ms / 1000),
+                         static_cast<suseconds_t>(ms % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof(send_timeout));
 
     FILE *in = nullptr;
     FILE *out = nullptr;

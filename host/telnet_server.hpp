@@ -18,9 +18,18 @@ namespace vx_host {
 
 class TelnetServer {
   public:
-    // A connection that has not logged in within `login_time` is closed
-    // (0: never).  The timers must outlive the server.
-    TelnetServer(TimerService &timers, unsigned max_sessions, std::chrono::milliseconds login_time);
+    struct Limits {
+        unsigned max_sessions;
+        // A connection that has not logged in by then is closed (0: never).
+        std::chrono::milliseconds login_time;
+        // A write to a client that makes no progress for this long fails: a
+        // client that stops reading must not hold its session thread, nor
+        // the timer thread (which writes the timeout message), for good.
+        std::chrono::milliseconds send_timeout;
+    };
+
+    // The timers must outlive the server.
+    TelnetServer(TimerService &timers, const Limits &limits);
     ~TelnetServer();
     TelnetServer(const TelnetServer &) = delete;
     TelnetServer &operator=(const TelnetServer &) = delete;
@@ -46,8 +55,7 @@ class TelnetServer {
     void join_finished();
 
     TimerService &timers_;
-    const unsigned max_sessions_;
-    const std::chrono::milliseconds login_time_;
+    const Limits limits_;
     cli_server_ops_t ops_{};
     int listen_fd_ = -1;
     int wake_fds_[2] = {-1, -1}; // written once by stop(): the accepting thread ends

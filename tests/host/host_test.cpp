@@ -265,6 +265,40 @@ TEST(HostTelnet, SeveralIdleSessionsTimeOutEachOnce) {
     EXPECT_EQ(host.wait(), 0);
 }
 
+// Used to stop every timeout: a session writing to a client that had
+// stopped reading held its output stream for good, and the timer thread
+// waited there to write that session's timeout message.
+TEST(HostTelnet, ClientThatStopsReadingDoesNotHoldUpOtherTimeouts) {
+    Host host;
+    ASSERT_TRUE(host.start({"--no-console", "--telnet", "0", "--no-auth", "--logo", "/dev/null",
+                            "--idle-time", "1500", "--max-sessions", "4"}));
+    uint16_t port = host.telnet_port();
+    ASSERT_NE(port, 0);
+
+    // A client that asks for far more output than the buffers hold and
+    // never reads it.
+    Client stuck(port);
+    int small = 4096;
+    ::setsockopt(stuck.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    ASSERT_TRUE(stuck.greeted()) << stuck.r.got();
+    std::string flood = "enable\rconfig\r";
+    for (int i = 0; i < 20000; ++i)
+        flood += "list\r";
+    std::thread flooder([&] { write_all(stuck.fd, flood); });
+    // Its session blocks in a write, and its idle time passes.
+    std::this_thread::sleep_for(2500ms);
+
+    Client waiting(port);
+    ASSERT_TRUE(waiting.greeted()) << waiting.r.got();
+    EXPECT_TRUE(waiting.r.until_end(15000ms)) << "the timeout never came";
+    EXPECT_EQ(waiting.r.got(), kTimeout);
+
+    EXPECT_TRUE(host.signal(SIGTERM));
+    EXPECT_EQ(host.wait(), 0);
+    ::shutdown(stuck.fd, SHUT_RDWR);
+    flooder.join();
+}
+
 // A connection must log in within the idle time: clients idling at the
 // login would otherwise hold every session for good.
 TEST(HostTelnet, ConnectionThatDoesNotLogInIsClosed) {
