@@ -198,11 +198,17 @@ struct Client {
     Reader r;
 };
 
+// Starts a telnet-only host with an empty banner and the given options;
+// returns its port, 0 when it did not start.
+uint16_t start_telnet(Host &host, std::vector<std::string> options) {
+    std::vector<std::string> args{"--no-console", "--telnet", "0", "--logo", "/dev/null"};
+    args.insert(args.end(), options.begin(), options.end());
+    return host.start(args) ? host.telnet_port() : 0;
+}
+
 TEST(HostTelnet, IdleSessionTimesOutAndClosesWhileOthersWorkAndTheBoundHolds) {
     Host host;
-    ASSERT_TRUE(host.start({"--no-console", "--telnet", "0", "--no-auth", "--logo", "/dev/null",
-                            "--idle-time", "1500", "--max-sessions", "2"}));
-    uint16_t port = host.telnet_port();
+    uint16_t port = start_telnet(host, {"--no-auth", "--idle-time", "1500", "--max-sessions", "2"});
     ASSERT_NE(port, 0) << host.err().got();
 
     Client idle(port);
@@ -249,10 +255,8 @@ TEST(HostTelnet, IdleSessionTimesOutAndClosesWhileOthersWorkAndTheBoundHolds) {
 
 TEST(HostTelnet, SeveralIdleSessionsTimeOutEachOnce) {
     Host host;
-    ASSERT_TRUE(host.start({"--no-console", "--telnet", "0", "--no-auth", "--logo", "/dev/null",
-                            "--idle-time", "800", "--max-sessions", "4"}));
-    uint16_t port = host.telnet_port();
-    ASSERT_NE(port, 0);
+    uint16_t port = start_telnet(host, {"--no-auth", "--idle-time", "800", "--max-sessions", "4"});
+    ASSERT_NE(port, 0) << host.err().got();
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 4; ++i)
         clients.push_back(std::make_unique<Client>(port));
@@ -270,10 +274,8 @@ TEST(HostTelnet, SeveralIdleSessionsTimeOutEachOnce) {
 // waited there to write that session's timeout message.
 TEST(HostTelnet, ClientThatStopsReadingDoesNotHoldUpOtherTimeouts) {
     Host host;
-    ASSERT_TRUE(host.start({"--no-console", "--telnet", "0", "--no-auth", "--logo", "/dev/null",
-                            "--idle-time", "1500", "--max-sessions", "4"}));
-    uint16_t port = host.telnet_port();
-    ASSERT_NE(port, 0);
+    uint16_t port = start_telnet(host, {"--no-auth", "--idle-time", "1500", "--max-sessions", "4"});
+    ASSERT_NE(port, 0) << host.err().got();
 
     // A client that asks for far more output than the buffers hold and
     // never reads it.
@@ -303,10 +305,9 @@ TEST(HostTelnet, ClientThatStopsReadingDoesNotHoldUpOtherTimeouts) {
 // login would otherwise hold every session for good.
 TEST(HostTelnet, ConnectionThatDoesNotLogInIsClosed) {
     Host host;
-    ASSERT_TRUE(host.start({"--no-console", "--telnet", "0", "--password-digest", kDigestOfPw,
-                            "--logo", "/dev/null", "--idle-time", "1200", "--max-sessions", "1"}));
-    uint16_t port = host.telnet_port();
-    ASSERT_NE(port, 0);
+    uint16_t port = start_telnet(
+        host, {"--password-digest", kDigestOfPw, "--idle-time", "1200", "--max-sessions", "1"});
+    ASSERT_NE(port, 0) << host.err().got();
     {
         Client waiting(port);
         ASSERT_TRUE(waiting.greeted("User:")) << waiting.r.got();
