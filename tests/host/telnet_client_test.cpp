@@ -134,6 +134,10 @@ TEST_F(TelnetClient, LogsInRunsEnableConfigListAndLogsOut) {
                  "  user debug <0-0xffffffff> <0-0xffffffff> \r\n"
                  "  show error <0-1> \r\n"
                  "  ssh-debug OPERATION \r\n"
+                 "  aal \r\n"
+                 "  reg_op read REGISTER [<1-65535>] \r\n"
+                 "  reg_op write REGISTER <0-0xffffffff> [<1-65535>] \r\n"
+                 "  reg_op field REGISTER <0-31> <0-31> [<0-0xffffffff>] \r\n"
                  "\r\n",
                  "olt1(config)#");
     ASSERT_TRUE(write_all(master, "logout\r"));
