@@ -18,8 +18,9 @@ inline uint32_t current_node(const cli_shell_t *shell) noexcept {
 // tokenised.  On success the candidates of the whole line are left in array
 // and count (a line without words collects none here): Enter, "?" and Tab
 // use them instead of collecting the same candidates again.
+// A failure's code goes to *outcome when given.
 bool check_line(cli_rl_t *rl, cli_cmd_input_info_t *input, cli_cmd_match_t *array,
-                uint32_t &count) noexcept;
+                uint32_t &count, uint32_t *outcome = nullptr) noexcept;
 
 // The error display flag (process-wide, on at load).
 bool show_error_on() noexcept;

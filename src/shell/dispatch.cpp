@@ -21,6 +21,16 @@ namespace {
 
 std::atomic<uint32_t> show_error{1};
 std::atomic<uint32_t> show_remote{0};
+std::atomic<cli_shell_result_fn> result_hook{nullptr};
+
+// The line is done: its secrets are masked, the host hears its outcome and
+// the editor hands it back.
+void finish_line(cli_rl_t *rl, uint32_t outcome) noexcept {
+    cli::detail::mask_secret_words(rl);
+    if (cli_shell_result_fn hook = result_hook.load(std::memory_order_acquire); hook != nullptr)
+        hook(rl->shell, rl->line != nullptr ? rl->line : "", outcome);
+    store_flag(rl->done, uint8_t{1});
+}
 
 struct input_ptr {
     cli_cmd_input_info_t *p;
@@ -73,10 +83,14 @@ cli_cmd_t *choose(const cli_cmd_input_info_t *input, const cli_cmd_match_t *arra
 }
 
 // Verifies the line against the command and calls its handler.  With
-// candidate set the command is one of the line's candidates.
+// candidate set the command is one of the line's candidates.  The outcome
+// (0, or the code shown) goes to *outcome when given.
 uint32_t run_cmd(cli_shell_t *shell, cli_cmd_input_info_t *input, cli_cmd_t *cmd,
-                 bool candidate) noexcept {
+                 bool candidate, uint32_t *outcome = nullptr) noexcept {
+    uint32_t ignored = 0;
+    uint32_t &code = outcome != nullptr ? *outcome : ignored;
     uint32_t bad = 0;
+    code = CLI_ERR_INVALID_PARAM;
     if (!cli::detail::verify_words(input, cmd, candidate, &bad)) {
         report(shell, input, bad, CLI_ERR_INVALID_PARAM);
         return 1;
@@ -88,9 +102,11 @@ uint32_t run_cmd(cli_shell_t *shell, cli_cmd_input_info_t *input, cli_cmd_t *cmd
         if (!tag->is_keyword)
             argv[argc++] = input->token[i];
     }
+    code = CLI_ERR_BAD_COMMAND;
     if (cmd->handler == nullptr)
         return 4;
     cli_err_t rc = cmd->handler(shell, argc, argv);
+    code = rc;
     if (rc != 0) {
         cli_shell_show_cmd_error_info(shell, rc);
         return 5;
@@ -103,7 +119,7 @@ uint32_t run_cmd(cli_shell_t *shell, cli_cmd_input_info_t *input, cli_cmd_t *cmd
 namespace cli::detail {
 
 bool check_line(cli_rl_t *rl, cli_cmd_input_info_t *input, cli_cmd_match_t *array,
-                uint32_t &count) noexcept {
+                uint32_t &count, uint32_t *outcome) noexcept {
     cli_shell_t *shell = rl->shell;
     const uint32_t total = input->token_num;
 
@@ -146,6 +162,8 @@ bool check_line(cli_rl_t *rl, cli_cmd_input_info_t *input, cli_cmd_match_t *arra
     if (!ok) {
         cli_rl_crlf(rl);
         report(shell, input, index, code);
+        if (outcome != nullptr)
+            *outcome = code;
     }
     return ok;
 }
@@ -207,14 +225,14 @@ uint32_t cli_shell_key_enter(cli_rl_t *rl, int32_t /*key*/) noexcept {
 
     input_ptr input(rl->line);
     if (input.p == nullptr) {
-        store_flag(rl->done, uint8_t{1});
+        finish_line(rl, CLI_ERR_NO_RESOURCE);
         return 5;
     }
     cli_cmd_match_t array[CLI_MATCH_MAX];
     uint32_t count = 0;
-    if (!cli::detail::check_line(rl, input.p, array, count)) {
-        cli::detail::mask_secret_words(rl);
-        store_flag(rl->done, uint8_t{1});
+    uint32_t outcome = 0;
+    if (!cli::detail::check_line(rl, input.p, array, count, &outcome)) {
+        finish_line(rl, outcome);
         return 5;
     }
     if (rl->line[0] == '\0') {
@@ -229,6 +247,7 @@ uint32_t cli_shell_key_enter(cli_rl_t *rl, int32_t /*key*/) noexcept {
     uint32_t result = 0;
     if (count == 0) {
         fail_choice(rl, shell, CLI_ERR_NOT_FOUND);
+        outcome = CLI_ERR_NOT_FOUND;
         result = 4;
     } else {
         // One complete command wins at once; among several, the only one
@@ -237,18 +256,23 @@ uint32_t cli_shell_key_enter(cli_rl_t *rl, int32_t /*key*/) noexcept {
         cli_cmd_t *cmd = choose(input.p, array, count, 0, passed);
         if (passed == 0) {
             fail_choice(rl, shell, CLI_ERR_INCOMPLETE);
+            outcome = CLI_ERR_INCOMPLETE;
         } else if (passed > 1 && (cmd = choose(input.p, array, count, 1, passed), passed != 1)) {
             fail_choice(rl, shell, CLI_ERR_AMBIGUOUS);
+            outcome = CLI_ERR_AMBIGUOUS;
         } else {
             cli_rl_crlf(rl);
-            run_cmd(shell, input.p, cmd, true);
+            run_cmd(shell, input.p, cmd, true, &outcome);
             if (show_remote.load(std::memory_order_relaxed) != 0)
                 cli::detail::relay_kernel_log(shell);
         }
     }
-    cli::detail::mask_secret_words(rl);
-    store_flag(rl->done, uint8_t{1});
+    finish_line(rl, outcome);
     return result;
+}
+
+void cli_shell_result_hook_set(cli_shell_result_fn hook) noexcept {
+    result_hook.store(hook, std::memory_order_release);
 }
 
 } // extern "C"
