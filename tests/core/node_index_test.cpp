@@ -86,6 +86,9 @@ class NodeIndex : public testing::Test {
             std::string syntax = "table <0-0xf> <0-" + std::to_string(f) + ">";
             cli_node_add_cmd(1, 1, noop, syntax.c_str(), "a\nb\nc\n");
         }
+        cli_node_add_cmd(3, 1, noop, "(go|go) now", "a\nb\nc\n"); // one command twice in a run
+        for (int f = 0; f < 3; ++f)
+            cli_node_add_cmd(3, static_cast<uint8_t>(1 + f), noop, "go now", "a\nb\n");
         // Commands registered after the first line rebuild the index.
         cli_node_add_cmd(2, 1, noop, "late one", "a\nb\n");
     }
@@ -99,6 +102,14 @@ TEST_F(NodeIndex, SameCandidatesAsThePlainIteration) {
                               "3 go", "8 go", "A", "Mixed", "ta 1 5", "table 1 20", "i", ""})
         lines.push_back(extra);
     expect_same_candidates(1, lines);
+}
+
+TEST_F(NodeIndex, NodesWithoutOtherCommandsAndWithAKeywordWrittenTwice) {
+    expect_same_candidates(3, {"g", "go", "go ", "go n", "go now", "go now ", "GO NOW", "gox"});
+    // Only keyword runs, and runs whose commands share their first two
+    // positions.
+    expect_same_candidates(1, {"if_id_key", "if_id_key ", "if_id_key 1", "if_id_key 1 ", "table",
+                               "table ", "table 3", "table 3 "});
 }
 
 TEST_F(NodeIndex, CommandsAddedLaterAreFound) {
