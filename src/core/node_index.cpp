@@ -290,8 +290,16 @@ bool lower_word(const char *word, char (&buf)[kMaxWord + 1], std::size_t &len) n
 // remembered: consecutive commands of a register share their positions.
 struct memo_matcher {
     const cli_cmd_input_info_t *input;
-    const cli_cmd_tag_t *seen[CLI_INPUT_MAX_TOKENS] = {};
-    bool ok[CLI_INPUT_MAX_TOKENS] = {};
+    // Only the entries of the typed words are used, and only they are
+    // cleared.
+    const cli_cmd_tag_t *seen[CLI_INPUT_MAX_TOKENS];
+    bool ok[CLI_INPUT_MAX_TOKENS];
+
+    explicit memo_matcher(const cli_cmd_input_info_t *in) noexcept : input(in) {
+        const uint32_t n = in->token_num < CLI_INPUT_MAX_TOKENS ? in->token_num : CLI_INPUT_MAX_TOKENS;
+        for (uint32_t i = 0; i < n; ++i)
+            seen[i] = nullptr;
+    }
 
     bool match(const cli_cmd_t *cmd, uint8_t &complete, cli_cmd_tag_t *&tag) noexcept {
         auto accept = [this](const cli_cmd_tag_t *t, uint32_t i) {
@@ -408,7 +416,7 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
         *count = 0; // as the iteration: nothing matches in a free node
         return 0;
     }
-    collector c{privilege, array, max, 0, {input}};
+    collector c{privilege, array, max, 0, memo_matcher(input)};
     const uint32_t n = input->token_num;
     char word0[kMaxWord + 1];
     std::size_t len0 = 0;
