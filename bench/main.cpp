@@ -1,0 +1,160 @@
+// vx-cli-bench: the library's start-up, keys, typing and telnet figures,
+// with libcli 1.10 holding the same commands, and a final summary.
+//
+//   vx-cli-bench [--quick] [--markdown] [--processes=N] [benchmark flags]
+//
+// --quick       a fast sanity run (few processes and runs, 10 telnet sessions)
+// --markdown    the summary as markdown tables
+// --processes=N fresh processes per start-up figure (default 31)
+// Google Benchmark's own flags (--benchmark_filter=...) go through.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "children.hpp"
+#include "figures.hpp"
+#include "session.hpp"
+#include "steps.hpp"
+
+namespace vxb {
+
+namespace {
+
+// Keeps the median of every key figure's runs for the summary and shows
+// Google Benchmark's own table as well.
+class median_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &r : runs) {
+            if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median")
+                continue;
+            double ns = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            results().set(r.run_name.function_name, ns, unit::nanoseconds);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+int run_child_mode(int argc, char **argv) {
+    const std::string kind = argv[2];
+    (void)argc;
+    if (kind == "startup")
+        return child_startup();
+    if (kind == "floor")
+        return child_floor();
+    if (kind == "peer")
+        return child_peer();
+#if VX_BENCH_HAVE_TELNET
+    if (kind == "telnet") {
+        int sessions = 100, trips = 50;
+        for (int i = 3; i + 1 < argc; i += 2) {
+            if (std::strcmp(argv[i], "--sessions") == 0)
+                sessions = std::atoi(argv[i + 1]);
+            else if (std::strcmp(argv[i], "--trips") == 0)
+                trips = std::atoi(argv[i + 1]);
+            else if (std::strcmp(argv[i], "--cpus") == 0)
+                set_cpus(argv[i + 1]);
+        }
+        return child_telnet(sessions, trips);
+    }
+#endif
+    std::fprintf(stderr, "vx-cli-bench: unknown child %s\n", kind.c_str());
+    return 2;
+}
+
+} // namespace
+
+} // namespace vxb
+
+int main(int argc, char **argv) {
+    using namespace vxb;
+    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
+        return run_child_mode(argc, argv);
+
+    options opt;
+    std::vector<char *> gb_args{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            opt.quick = true;
+        else if (std::strcmp(argv[i], "--markdown") == 0)
+            opt.markdown = true;
+        else if (std::strncmp(argv[i], "--processes=", 12) == 0)
+            opt.processes = std::max(1, std::atoi(argv[i] + 12));
+        else
+            gb_args.push_back(argv[i]);
+    }
+    if (opt.quick) {
+        opt.processes = std::min(opt.processes, 5);
+        opt.repetitions = 3;
+        opt.min_time = 0.005;
+        opt.telnet_sessions = 10;
+        opt.telnet_trips = 10;
+    }
+    std::string reps = "--benchmark_repetitions=" + std::to_string(opt.repetitions);
+    std::string min_time = "--benchmark_min_time=" + std::to_string(opt.min_time);
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    // Ours first, so that flags given on the command line win.
+    gb_args.insert(gb_args.begin() + 1, {reps.data(), min_time.data(), aggregates.data()});
+    int gb_argc = static_cast<int>(gb_args.size());
+    benchmark::Initialize(&gb_argc, gb_args.data());
+    if (benchmark::ReportUnrecognizedArguments(gb_argc, gb_args.data()))
+        return 2;
+
+    figures &res = results();
+    res.condition(std::string("build: ") + VX_BENCH_BUILD_TYPE +
+                  (std::strcmp(VX_BENCH_BUILD_TYPE, "Debug") == 0
+                       ? " (unoptimised: use `make bench` for figures)"
+                       : ""));
+    int cpu = pin_to_one_cpu();
+    res.condition(cpu >= 0 ? "the benchmark and its start-up children pinned to CPU " +
+                                 std::to_string(cpu) + " (sched_setaffinity)"
+                           : std::string("not pinned: sched_setaffinity refused"));
+    res.condition("start-up figures: median of " + std::to_string(opt.processes) +
+                  " fresh processes each; key figures: median of " +
+                  std::to_string(opt.repetitions) + " runs" + (opt.quick ? " (quick mode)" : ""));
+
+    std::fprintf(stderr, "vx-cli-bench: start-up in fresh processes...\n");
+    measure_startup(opt);
+
+    // This process's own library: the sessions of the key figures, and the
+    // product configuration read back from its node table.
+    cli_product_init();
+    install_fake_channel();
+    uint32_t unmatched = 0;
+    std::vector<registration> regs = read_product_configuration(&unmatched);
+    res.note("product configuration: " + std::to_string(regs.size()) +
+             " registrations traced to their records" +
+             (unmatched != 0 ? "; " + std::to_string(unmatched) + " NOT traced (left out)" : ""));
+    int product_fd = registrations_to_memfd(regs);
+    if (product_fd < 0) {
+        std::fprintf(stderr, "vx-cli-bench: memfd_create failed\n");
+        return 1;
+    }
+    std::fprintf(stderr, "vx-cli-bench: parse floor and libcli registration in fresh processes...\n");
+    measure_floor_and_peer(opt, product_fd);
+    close(product_fd);
+
+#if VX_BENCH_HAVE_TELNET
+    std::fprintf(stderr, "vx-cli-bench: telnet over loopback...\n");
+    measure_telnet(opt);
+#else
+    for (const char *id : {"telnet.round_trip", "telnet.rss_per_session", "telnet.heap_per_session"})
+        res.unavailable(id, "the library was built without its telnet transport");
+#endif
+
+    std::fprintf(stderr, "vx-cli-bench: keys...\n");
+    prepare_keys(regs);
+    measure_typing(regs);
+    median_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    res.print(stdout, opt.markdown);
+    return 0;
+}
