@@ -42,6 +42,7 @@ constexpr row kRows[] = {
     {"typing", "bytes written per key at the end of a line, most", "typing.bytes_max", nullptr},
     {"typing", "writes per key at the end of a line, most", "typing.writes_max", nullptr},
     {"telnet", "round trip of the longest set line (loopback)", "telnet.round_trip", nullptr},
+    {"telnet", "  the same, client acknowledging at once (TCP_QUICKACK)", "telnet.round_trip_quick_ack", nullptr},
     {"telnet", "resident memory per idle session", "telnet.rss_per_session", nullptr},
     {"telnet", "heap per idle session", "telnet.heap_per_session", nullptr},
 };

@@ -144,7 +144,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "vx-cli-bench: telnet over loopback...\n");
     measure_telnet(opt);
 #else
-    for (const char *id : {"telnet.round_trip", "telnet.rss_per_session", "telnet.heap_per_session"})
+    for (const char *id : {"telnet.round_trip", "telnet.round_trip_quick_ack",
+                           "telnet.rss_per_session", "telnet.heap_per_session"})
         res.unavailable(id, "the library was built without its telnet transport");
 #endif
 

@@ -71,13 +71,21 @@ public:
             if (n <= 0)
                 return false;
             rx_.append(buf, static_cast<std::size_t>(n));
+            if (quick_ack_) {
+                // Linux clears the option as it goes: set again after every read.
+                int one = 1;
+                setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+            }
         }
         return true;
     }
     void forget() { rx_.clear(); }
+    // Acknowledge every segment at once instead of delaying the ACK.
+    void quick_ack(bool on) { quick_ack_ = on; }
 
 private:
     int fd_ = -1;
+    bool quick_ack_ = false;
     std::string rx_;
 };
 
@@ -145,18 +153,21 @@ int child_telnet(int sessions, int trips) {
         for (auto &[keys, prompt] : path)
             if (!c.send_text(keys) || !c.wait_for(prompt, 5000))
                 return 1;
-        std::vector<double> times;
         uint64_t before = channel().requests;
-        for (int i = 0; i < trips + 3; ++i) {
-            c.forget();
-            uint64_t t0 = now_ns();
-            if (!c.send_text(line + "\r") || !c.wait_for(kPromptLargest, 5000))
-                return 1;
-            if (i >= 3) // the first three warm the session up
-                times.push_back(static_cast<double>(now_ns() - t0));
+        for (bool quick : {false, true}) {
+            c.quick_ack(quick);
+            std::vector<double> times;
+            for (int i = 0; i < trips + 3; ++i) {
+                c.forget();
+                uint64_t t0 = now_ns();
+                if (!c.send_text(line + "\r") || !c.wait_for(kPromptLargest, 5000))
+                    return 1;
+                if (i >= 3) // the first three warm the session up
+                    times.push_back(static_cast<double>(now_ns() - t0));
+            }
+            v[quick ? "round_trip_quick_ack" : "round_trip"] = median(times);
+            v["trips"] = static_cast<double>(times.size());
         }
-        v["round_trip"] = median(times);
-        v["trips"] = static_cast<double>(times.size());
         v["commands_run"] = static_cast<double>(channel().requests - before);
     }
     if (!wait_sessions_gone(5000))
@@ -190,7 +201,8 @@ int child_telnet(int sessions, int trips) {
 }
 
 void measure_telnet(const options &opt) {
-    const char *ids[] = {"telnet.round_trip", "telnet.rss_per_session", "telnet.heap_per_session"};
+    const char *ids[] = {"telnet.round_trip", "telnet.round_trip_quick_ack",
+                         "telnet.rss_per_session", "telnet.heap_per_session"};
     std::vector<std::string> args{"--child", "telnet", "--sessions",
                                   std::to_string(opt.telnet_sessions), "--trips",
                                   std::to_string(opt.telnet_trips)};
@@ -203,12 +215,14 @@ void measure_telnet(const options &opt) {
         return;
     }
     results().set("telnet.round_trip", r.values["round_trip"], unit::nanoseconds);
+    results().set("telnet.round_trip_quick_ack", r.values["round_trip_quick_ack"],
+                  unit::nanoseconds);
     if (r.values.count("rss_per_session") != 0) {
         results().set("telnet.rss_per_session", r.values["rss_per_session"], unit::bytes);
         results().set("telnet.heap_per_session", r.values["heap_per_session"], unit::bytes);
     }
     results().note("telnet: median of " + std::to_string(static_cast<long>(r.values["trips"])) +
-                   " round trips (" + std::to_string(static_cast<long>(r.values["commands_run"])) +
+                   " round trips each (" + std::to_string(static_cast<long>(r.values["commands_run"])) +
                    " commands reached the channel); memory over " +
                    std::to_string(static_cast<long>(r.values["sessions"])) +
                    " idle sessions at their first prompt; the server's threads may use every CPU");
