@@ -78,6 +78,27 @@ std::string cpu_list(const cpu_set_t &set) {
     return out;
 }
 
+// Idle time of every CPU so far, from /proc/stat (index: CPU number).
+std::vector<uint64_t> idle_times() {
+    std::vector<uint64_t> idle;
+    std::FILE *f = std::fopen("/proc/stat", "r");
+    if (f == nullptr)
+        return idle;
+    char line[512];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        unsigned cpu = 0;
+        unsigned long long user, nice, sys, idl, iowait;
+        if (std::sscanf(line, "cpu%u %llu %llu %llu %llu %llu", &cpu, &user, &nice, &sys, &idl,
+                        &iowait) == 6) {
+            if (idle.size() <= cpu)
+                idle.resize(cpu + 1, 0);
+            idle[cpu] = idl + iowait;
+        }
+    }
+    std::fclose(f);
+    return idle;
+}
+
 } // namespace
 
 int pin_to_one_cpu() {
@@ -86,7 +107,17 @@ int pin_to_one_cpu() {
     if (sched_getaffinity(0, sizeof set, &set) != 0)
         return -1;
     g_original_cpus = cpu_list(set);
+    // On a shared machine, the CPU that was idlest over the last 200 ms.
     int cpu = sched_getcpu();
+    std::vector<uint64_t> before = idle_times();
+    usleep(200000);
+    std::vector<uint64_t> after = idle_times();
+    uint64_t best = 0;
+    for (std::size_t c = 0; c < after.size() && c < before.size(); ++c)
+        if (CPU_ISSET(c, &set) && after[c] - before[c] > best) {
+            best = after[c] - before[c];
+            cpu = static_cast<int>(c);
+        }
     if (cpu < 0 || !CPU_ISSET(cpu, &set))
         return -1;
     cpu_set_t one;

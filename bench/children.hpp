@@ -31,7 +31,8 @@ uint64_t proc_status_bytes(const char *field);
 // Peak resident set of this process (getrusage maxrss) in bytes.
 uint64_t peak_rss_bytes();
 
-// Pins this process (and so its children) to the CPU it runs on.  Returns
+// Pins this process (and so its children) to the CPU that was idlest over
+// the last 200 ms (the one it runs on, without /proc/stat).  Returns
 // that CPU, or -1 when sched_setaffinity refuses; original_cpus() keeps the
 // set from before, as a list ("0-14") for a child that should not be pinned.
 int pin_to_one_cpu();

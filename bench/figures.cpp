@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace vxb {
 
@@ -143,6 +144,13 @@ void figures::set(const std::string &id, double value, unit u) {
 
 void figures::unavailable(const std::string &id, const std::string &why) {
     entries_[id] = {0, unit::count, false, why};
+}
+
+void figures::unavailable_all(const std::string &prefix, const std::string &why) {
+    for (const row &r : kRows)
+        for (const char *id : {r.ours, r.peer})
+            if (id != nullptr && std::string_view(id).substr(0, prefix.size()) == prefix)
+                unavailable(id, why);
 }
 
 std::optional<double> figures::get(const std::string &id) const {

@@ -19,6 +19,8 @@ public:
     void set(const std::string &id, double value, unit u);
     // A figure that could not be measured, and why.
     void unavailable(const std::string &id, const std::string &why);
+    // The same for every figure of the summary whose id begins with prefix.
+    void unavailable_all(const std::string &prefix, const std::string &why);
     std::optional<double> get(const std::string &id) const;
     // A line for the summary's notes (lines used, checks, conditions).
     void note(const std::string &text);

@@ -117,8 +117,7 @@ void prepare_peer(const std::vector<registration> &regs, const registration &set
                   const registration &get, const std::string &set_line,
                   const std::string &get_line, const std::string &unknown_line) {
     if (peer_begin(forward_to_channel, nullptr) != 0) {
-        for (const char *id : {"peer.run_set", "peer.run_get", "peer.run_unknown"})
-            results().unavailable(id, "libcli's cli_init failed");
+        results().unavailable_all("peer.run_", "libcli's cli_init failed");
         return;
     }
     for (const auto &r : regs) {
@@ -242,8 +241,7 @@ void prepare_keys(const std::vector<registration> &regs) {
 #if VX_BENCH_HAVE_PEER
     prepare_peer(regs, *set, *get, set_line, get_line, unknown_line);
 #else
-    for (const char *id : {"peer.run_set", "peer.run_get", "peer.run_unknown"})
-        results().unavailable(id, "built without libcli (install libcli-dev)");
+    results().unavailable_all("peer.run_", "built without libcli (install libcli-dev)");
 #endif
 }
 

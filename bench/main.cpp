@@ -6,6 +6,7 @@
 // --quick       a fast sanity run (few processes and runs, 10 telnet sessions)
 // --markdown    the summary as markdown tables
 // --processes=N fresh processes per start-up figure (default 31)
+// --keys-only   only the in-process figures (keys, typing), e.g. under perf
 // Google Benchmark's own flags (--benchmark_filter=...) go through.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -40,6 +41,22 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+// The first three fields of /proc/loadavg: other work on the machine
+// shows in the figures.
+std::string load_average() {
+    char buf[128] = "";
+    if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fgets(buf, sizeof buf, f) == nullptr)
+            buf[0] = '\0';
+        std::fclose(f);
+    }
+    std::string s(buf);
+    std::size_t cut = 0;
+    for (int fields = 0; cut < s.size() && fields < 3; ++cut)
+        fields += s[cut] == ' ';
+    return s.substr(0, cut > 0 ? cut - 1 : 0);
+}
 
 int run_child_mode(int argc, char **argv) {
     const std::string kind = argv[2];
@@ -84,6 +101,8 @@ int main(int argc, char **argv) {
             opt.quick = true;
         else if (std::strcmp(argv[i], "--markdown") == 0)
             opt.markdown = true;
+        else if (std::strcmp(argv[i], "--keys-only") == 0)
+            opt.keys_only = true;
         else if (std::strncmp(argv[i], "--processes=", 12) == 0)
             opt.processes = std::max(1, std::atoi(argv[i] + 12));
         else
@@ -99,8 +118,12 @@ int main(int argc, char **argv) {
     std::string reps = "--benchmark_repetitions=" + std::to_string(opt.repetitions);
     std::string min_time = "--benchmark_min_time=" + std::to_string(opt.min_time);
     std::string aggregates = "--benchmark_report_aggregates_only=true";
+    // The runs of all key figures in random order, so that a slow spell of
+    // the machine does not fall on one figure (or only on the peer's).
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
     // Ours first, so that flags given on the command line win.
-    gb_args.insert(gb_args.begin() + 1, {reps.data(), min_time.data(), aggregates.data()});
+    gb_args.insert(gb_args.begin() + 1,
+                   {reps.data(), min_time.data(), aggregates.data(), interleave.data()});
     int gb_argc = static_cast<int>(gb_args.size());
     benchmark::Initialize(&gb_argc, gb_args.data());
     if (benchmark::ReportUnrecognizedArguments(gb_argc, gb_args.data()))
@@ -115,15 +138,14 @@ int main(int argc, char **argv) {
     res.condition(cpu >= 0 ? "the benchmark and its start-up children pinned to CPU " +
                                  std::to_string(cpu) + " (sched_setaffinity)"
                            : std::string("not pinned: sched_setaffinity refused"));
+    res.condition("load average at the start: " + load_average());
     res.condition("start-up figures: median of " + std::to_string(opt.processes) +
                   " fresh processes each; key figures: median of " +
                   std::to_string(opt.repetitions) + " runs" + (opt.quick ? " (quick mode)" : ""));
 
-    std::fprintf(stderr, "vx-cli-bench: start-up in fresh processes...\n");
-    measure_startup(opt);
-
     // This process's own library: the sessions of the key figures, and the
-    // product configuration read back from its node table.
+    // product configuration read back from its node table for the children
+    // that register it elsewhere.
     cli_product_init();
     install_fake_channel();
     uint32_t unmatched = 0;
@@ -131,22 +153,25 @@ int main(int argc, char **argv) {
     res.note("product configuration: " + std::to_string(regs.size()) +
              " registrations traced to their records" +
              (unmatched != 0 ? "; " + std::to_string(unmatched) + " NOT traced (left out)" : ""));
-    int product_fd = registrations_to_memfd(regs);
-    if (product_fd < 0) {
-        std::fprintf(stderr, "vx-cli-bench: memfd_create failed\n");
-        return 1;
+    if (!opt.keys_only) {
+        int product_fd = registrations_to_memfd(regs);
+        if (product_fd < 0) {
+            std::fprintf(stderr, "vx-cli-bench: memfd_create failed\n");
+            return 1;
+        }
+        std::fprintf(stderr, "vx-cli-bench: start-up, parse floor and libcli registration in "
+                             "fresh processes...\n");
+        measure_startup(opt, product_fd);
+        close(product_fd);
     }
-    std::fprintf(stderr, "vx-cli-bench: parse floor and libcli registration in fresh processes...\n");
-    measure_floor_and_peer(opt, product_fd);
-    close(product_fd);
 
 #if VX_BENCH_HAVE_TELNET
-    std::fprintf(stderr, "vx-cli-bench: telnet over loopback...\n");
-    measure_telnet(opt);
+    if (!opt.keys_only) {
+        std::fprintf(stderr, "vx-cli-bench: telnet over loopback...\n");
+        measure_telnet(opt);
+    }
 #else
-    for (const char *id : {"telnet.round_trip", "telnet.round_trip_quick_ack",
-                           "telnet.rss_per_session", "telnet.heap_per_session"})
-        res.unavailable(id, "the library was built without its telnet transport");
+    res.unavailable_all("telnet.", "the library was built without its telnet transport");
 #endif
 
     std::fprintf(stderr, "vx-cli-bench: keys...\n");
@@ -156,6 +181,7 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    res.condition("load average at the end: " + load_average());
     res.print(stdout, opt.markdown);
     return 0;
 }

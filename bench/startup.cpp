@@ -2,7 +2,9 @@
 // floor (split and copy every string of the product configuration), and
 // libcli registering the same commands.
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "children.hpp"
 #include "figures.hpp"
@@ -34,55 +36,67 @@ struct around {
     }
 };
 
-// Runs the child n times and keeps the median of every value under
-// prefix.<value>; the count values of the last child go to the notes.
-void repeat(const char *kind, const char *prefix, int n, int fd) {
-    std::map<std::string, std::vector<double>> all;
-    std::string error;
+// One kind of start-up child: its argument, the prefix of its figures'
+// ids, and whether it reads the product configuration.
+struct kind {
+    const char *name;
+    const char *prefix;
+    bool reads_product;
+    std::map<std::string, std::vector<double>> values;
     child_values last;
-    for (int i = 0; i < n; ++i) {
-        child_result r = run_child({"--child", kind}, fd);
-        if (!r.error.empty()) {
-            error = r.error;
-            break;
-        }
-        for (auto &[k, v] : r.values)
-            all[k].push_back(v);
-        last = r.values;
-    }
+    std::string error;
+};
+
+void keep_medians(const kind &k) {
     const std::pair<const char *, unit> shown[] = {{"time_ns", unit::nanoseconds},
                                                    {"heap", unit::bytes},
                                                    {"heap_mmap", unit::bytes},
                                                    {"peak_rss", unit::bytes},
                                                    {"rss_added", unit::bytes}};
-    for (auto &[k, u] : shown) {
-        std::string id = std::string(prefix) + "." + (std::strcmp(k, "time_ns") == 0 ? "time" : k);
-        if (!error.empty())
-            results().unavailable(id, error);
-        else if (all.count(k) != 0)
-            results().set(id, median(all[k]), u);
+    for (auto &[v, u] : shown) {
+        std::string id = std::string(k.prefix) + "." + (std::strcmp(v, "time_ns") == 0 ? "time" : v);
+        if (!k.error.empty())
+            results().unavailable(id, k.error);
+        else if (k.values.count(v) != 0)
+            results().set(id, median(k.values.at(v)), u);
     }
-    if (error.empty() && last.count("registered") != 0)
-        results().note(std::string("libcli holds ") +
-                       std::to_string(static_cast<long>(last["registered"])) + " commands (" +
-                       std::to_string(static_cast<long>(last["duplicates"])) +
-                       " keyword chains refused as duplicates, " +
-                       std::to_string(static_cast<long>(last["refused"])) + " refused by libcli)");
 }
 
 } // namespace
 
-void measure_startup(const options &opt) { repeat("startup", "startup", opt.processes, -1); }
-
-void measure_floor_and_peer(const options &opt, int product_fd) {
-    repeat("floor", "floor", opt.processes, product_fd);
+void measure_startup(const options &opt, int product_fd) {
+    std::vector<kind> kinds{{"startup", "startup", false, {}, {}, {}},
+                            {"floor", "floor", true, {}, {}, {}}};
 #if VX_BENCH_HAVE_PEER
-    repeat("peer", "peer.reg", opt.processes, product_fd);
+    kinds.push_back({"peer", "peer.reg", true, {}, {}, {}});
 #else
-    for (const char *id : {"peer.reg.time", "peer.reg.heap", "peer.reg.heap_mmap",
-                           "peer.reg.peak_rss", "peer.reg.rss_added"})
-        results().unavailable(id, "built without libcli (install libcli-dev)");
+    results().unavailable_all("peer.reg.", "built without libcli (install libcli-dev)");
 #endif
+    // Round by round, one child of each kind, so that a slow spell of the
+    // machine falls on all of them alike.
+    for (int i = 0; i < opt.processes; ++i)
+        for (kind &k : kinds) {
+            if (!k.error.empty())
+                continue;
+            child_result r = run_child({"--child", k.name}, k.reads_product ? product_fd : -1);
+            if (!r.error.empty()) {
+                k.error = r.error;
+                continue;
+            }
+            for (auto &[name, v] : r.values)
+                k.values[name].push_back(v);
+            k.last = r.values;
+        }
+    for (kind &k : kinds) {
+        keep_medians(k);
+        if (k.error.empty() && k.last.count("registered") != 0)
+            results().note(
+                std::string("libcli holds ") +
+                std::to_string(static_cast<long>(k.last["registered"])) + " commands (" +
+                std::to_string(static_cast<long>(k.last["duplicates"])) +
+                " keyword chains refused as duplicates, " +
+                std::to_string(static_cast<long>(k.last["refused"])) + " refused by libcli)");
+    }
 }
 
 int child_startup() {

@@ -10,6 +10,7 @@ namespace vxb {
 struct options {
     bool quick = false;
     bool markdown = false;
+    bool keys_only = false;
     int processes = 31;     // fresh processes per start-up figure
     int repetitions = 7;    // runs per key figure (the median is kept)
     double min_time = 0.05; // seconds per run of a key figure
@@ -20,8 +21,7 @@ struct options {
 // startup.cpp: start-up, the parse floor and the peer's registration, each
 // in fresh processes; product_fd holds the product configuration for the
 // last two (registrations_to_memfd()).
-void measure_startup(const options &opt);
-void measure_floor_and_peer(const options &opt, int product_fd);
+void measure_startup(const options &opt, int product_fd);
 int child_startup();
 int child_floor();
 int child_peer();

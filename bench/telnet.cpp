@@ -201,8 +201,6 @@ int child_telnet(int sessions, int trips) {
 }
 
 void measure_telnet(const options &opt) {
-    const char *ids[] = {"telnet.round_trip", "telnet.round_trip_quick_ack",
-                         "telnet.rss_per_session", "telnet.heap_per_session"};
     std::vector<std::string> args{"--child", "telnet", "--sessions",
                                   std::to_string(opt.telnet_sessions), "--trips",
                                   std::to_string(opt.telnet_trips)};
@@ -210,8 +208,7 @@ void measure_telnet(const options &opt) {
         args.insert(args.end(), {"--cpus", original_cpus()});
     child_result r = run_child(args);
     if (!r.error.empty() || r.values.count("round_trip") == 0) {
-        for (const char *id : ids)
-            results().unavailable(id, r.error.empty() ? "the telnet session failed" : r.error);
+        results().unavailable_all("telnet.", r.error.empty() ? "the telnet session failed" : r.error);
         return;
     }
     results().set("telnet.round_trip", r.values["round_trip"], unit::nanoseconds);
