@@ -8,6 +8,11 @@
 // --processes=N fresh processes per start-up figure (default 31)
 // --keys-only   only the in-process figures (keys, typing), e.g. under perf
 // Google Benchmark's own flags (--benchmark_filter=...) go through.
+//
+// A child alone, e.g. under perf (the product configuration as text):
+//   vx-cli-bench --child product 3>product.txt
+//   vx-cli-bench --child startup 3>&1
+//   vx-cli-bench --child peer 4<product.txt 3>&1      (also: floor)
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -67,6 +72,12 @@ int run_child_mode(int argc, char **argv) {
         return child_floor();
     if (kind == "peer")
         return child_peer();
+    if (kind == "product") {
+        cli_product_init();
+        uint32_t unmatched = 0;
+        std::string text = registrations_text(read_product_configuration(&unmatched));
+        return write(3, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
+    }
 #if VX_BENCH_HAVE_TELNET
     if (kind == "telnet") {
         int sessions = 100, trips = 50;

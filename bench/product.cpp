@@ -104,13 +104,18 @@ std::vector<registration> read_product_configuration(uint32_t *unmatched) {
     return out;
 }
 
+std::string registrations_text(const std::vector<registration> &regs) {
+    std::string text;
+    for (const auto &r : regs)
+        text += std::to_string(r.node) + ' ' + std::to_string(r.record) + '\n';
+    return text;
+}
+
 int registrations_to_memfd(const std::vector<registration> &regs) {
     int fd = memfd_create("vx-bench-product", MFD_CLOEXEC);
     if (fd < 0)
         return -1;
-    std::string text;
-    for (const auto &r : regs)
-        text += std::to_string(r.node) + ' ' + std::to_string(r.record) + '\n';
+    std::string text = registrations_text(regs);
     if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
         close(fd);
         return -1;

@@ -33,6 +33,7 @@ std::vector<registration> read_product_configuration(uint32_t *unmatched);
 
 // The list through a descriptor (a child's descriptor 4): text, one
 // "node record" pair per line.
+std::string registrations_text(const std::vector<registration> &regs);
 int registrations_to_memfd(const std::vector<registration> &regs);
 std::vector<registration> registrations_from_fd(int fd);
 

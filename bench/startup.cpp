@@ -92,7 +92,9 @@ void measure_startup(const options &opt, int product_fd) {
         if (k.error.empty() && k.last.count("registered") != 0)
             results().note(
                 std::string("libcli holds ") +
-                std::to_string(static_cast<long>(k.last["registered"])) + " commands (" +
+                std::to_string(static_cast<long>(k.last["registered"])) + " commands with " +
+                std::to_string(static_cast<long>(k.last["arguments"])) +
+                " validated positional arguments (" +
                 std::to_string(static_cast<long>(k.last["duplicates"])) +
                 " keyword chains refused as duplicates, " +
                 std::to_string(static_cast<long>(k.last["refused"])) + " refused by libcli)");
@@ -162,9 +164,10 @@ int child_peer() {
     }
     peer_end();
     child_values v = m.finish();
-    uint32_t reg = 0, dup = 0, refused = 0;
-    peer_counts(&reg, &dup, &refused);
+    uint32_t reg = 0, args = 0, dup = 0, refused = 0;
+    peer_counts(&reg, &args, &dup, &refused);
     v["registered"] = reg;
+    v["arguments"] = args;
     v["duplicates"] = dup;
     v["refused"] = refused;
     child_report(v);

@@ -226,13 +226,22 @@ static struct {
     struct slot *slots;
     size_t slot_count, slot_used;
     struct optional_set *optional;
-    uint32_t registered, duplicates, refused;
+    uint32_t registered, duplicates, refused, arguments;
     size_t out_bytes;
     int capture;
     char *captured, *last;
     size_t captured_len;
     char out[8192];
 } g;
+
+/* Copies n bytes of s into a buffer of size bytes as a string. */
+static const char *cut(char *buf, size_t size, const char *s, size_t n) {
+    if (n >= size)
+        n = size - 1;
+    memcpy(buf, s, n);
+    buf[n] = '\0';
+    return buf;
+}
 
 static uint64_t hash_of(uintptr_t parent, const char *w, size_t n) {
     uint64_t h = 1469598103934665603ULL ^ (uint64_t)parent;
@@ -276,8 +285,7 @@ static struct cli_command *find_or_add(struct cli_command *parent, int mode, con
     char word[256];
     if (n >= sizeof word)
         return NULL;
-    memcpy(word, w, n);
-    word[n] = '\0';
+    cut(word, sizeof word, w, n);
     struct cli_command *c =
         cli_register_command(g.cli, parent, word, NULL, PRIVILEGE_UNPRIVILEGED, mode, help);
     if (c != NULL) {
@@ -360,22 +368,22 @@ PEER_EXPORT int peer_register(uint32_t node, const char *syntax, const char *hel
     /* The keyword chain in order, then the arguments with their help. */
     struct cli_command *cmd = NULL;
     const struct piece *args[PIECES_MAX];
-    char arg_help[PIECES_MAX][256];
+    int arg_help[PIECES_MAX]; /* index into hs, or -1 */
     int na = 0, h = 0;
+    char text[256];
     for (int i = 0; i < np; i++) {
-        char line[256] = "";
-        if (h < nh)
-            snprintf(line, sizeof line, "%.*s", (int)hl[h], hs[h]);
+        int line = h < nh ? h : -1;
         h += ps[i].help_lines;
         if (ps[i].k == K_KEYWORD && !ps[i].optional) {
-            cmd = find_or_add(cmd, mode, ps[i].text, ps[i].len, line);
+            const char *help_text = line >= 0 ? cut(text, sizeof text, hs[line], hl[line]) : "";
+            cmd = find_or_add(cmd, mode, ps[i].text, ps[i].len, help_text);
             if (cmd == NULL) {
                 g.refused++;
                 return -1;
             }
         } else {
             args[na] = &ps[i];
-            memcpy(arg_help[na++], line, sizeof line);
+            arg_help[na++] = line;
         }
     }
     if (cmd == NULL) {
@@ -408,16 +416,22 @@ PEER_EXPORT int peer_register(uint32_t node, const char *syntax, const char *hel
             repeat += !args[j]->optional && args[j]->len == p->len &&
                       memcmp(args[j]->text, p->text, p->len) == 0;
         char name[288];
-        if (repeat > 1)
-            snprintf(name, sizeof name, "%.*s#%d", (int)p->len, p->text, repeat);
-        else
-            snprintf(name, sizeof name, "%.*s", (int)p->len, p->text);
+        cut(name, sizeof name - 8, p->text, p->len);
+        if (repeat > 1) {
+            size_t at = strlen(name);
+            name[at++] = '#';
+            name[at++] = (char)('0' + repeat % 10);
+            name[at] = '\0';
+        }
+        const char *help_text =
+            arg_help[i] >= 0 ? cut(text, sizeof text, hs[arg_help[i]], hl[arg_help[i]]) : "";
         if (cli_register_optarg(cmd, name, CLI_CMD_ARGUMENT, PRIVILEGE_UNPRIVILEGED, mode,
-                                arg_help[i], NULL,
-                                p->k == K_VARIABLE ? NULL : validate_argument, NULL) == NULL) {
+                                help_text, NULL, p->k == K_VARIABLE ? NULL : validate_argument,
+                                NULL) == NULL) {
             g.refused++;
             return -1;
         }
+        g.arguments++;
     }
     if (opt != NULL) {
         opt->next = g.optional;
@@ -478,8 +492,10 @@ PEER_EXPORT size_t peer_output(int capture, const char **text) {
     return g.out_bytes;
 }
 
-PEER_EXPORT void peer_counts(uint32_t *registered, uint32_t *duplicates, uint32_t *refused) {
+PEER_EXPORT void peer_counts(uint32_t *registered, uint32_t *arguments, uint32_t *duplicates,
+                             uint32_t *refused) {
     *registered = g.registered;
+    *arguments = g.arguments;
     *duplicates = g.duplicates;
     *refused = g.refused;
 }

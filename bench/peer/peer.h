@@ -54,8 +54,10 @@ size_t peer_line(const char *syntax, const char *line, char *out, size_t size);
  * printed since the last call while capture was on (valid until the next
  * call).  capture sets whether printing is kept from now on. */
 size_t peer_output(int capture, const char **text);
-/* Commands registered, chains refused as duplicates, libcli refusals. */
-void peer_counts(uint32_t *registered, uint32_t *duplicates, uint32_t *refused);
+/* Commands registered, their positional arguments, chains refused as
+ * duplicates, libcli refusals. */
+void peer_counts(uint32_t *registered, uint32_t *arguments, uint32_t *duplicates,
+                 uint32_t *refused);
 
 #ifdef __cplusplus
 }
