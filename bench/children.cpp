@@ -4,7 +4,6 @@
 #include <malloc.h>
 #include <sched.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,10 +49,26 @@ uint64_t proc_status_bytes(const char *field) {
     return 0;
 }
 
-uint64_t peak_rss_bytes() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return static_cast<uint64_t>(ru.ru_maxrss) * 1024;
+cpu_ticks ticks_of_cpu(int cpu) {
+    cpu_ticks t;
+    std::FILE *f = std::fopen("/proc/stat", "r");
+    if (f == nullptr)
+        return t;
+    char line[512];
+    const std::string want = "cpu" + std::to_string(cpu) + " ";
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, want.c_str(), want.size()) != 0)
+            continue;
+        unsigned long long v[8] = {};
+        std::sscanf(line + want.size(), "%llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1],
+                    &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]);
+        for (unsigned long long x : v)
+            t.total += x;
+        t.steal = v[7];
+        break;
+    }
+    std::fclose(f);
+    return t;
 }
 
 namespace {

@@ -28,8 +28,13 @@ heap_use heap_now();
 // A "Vm..." field of /proc/self/status in bytes ("VmRSS", "VmHWM"), 0 when
 // it cannot be read.
 uint64_t proc_status_bytes(const char *field);
-// Peak resident set of this process (getrusage maxrss) in bytes.
-uint64_t peak_rss_bytes();
+// Time a CPU has spent since boot, from /proc/stat (clock ticks): in all,
+// and stolen by the hypervisor.
+struct cpu_ticks {
+    uint64_t total = 0;
+    uint64_t steal = 0;
+};
+cpu_ticks ticks_of_cpu(int cpu);
 
 // Pins this process (and so its children) to the CPU that was idlest over
 // the last 200 ms (the one it runs on, without /proc/stat).  Returns

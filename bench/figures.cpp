@@ -26,7 +26,7 @@ constexpr row kRows[] = {
     {"start-up", "cli_product_init / libcli registration, wall time", "startup.time", "peer.reg.time"},
     {"start-up", "heap in use afterwards (arena + mmapped)", "startup.heap", "peer.reg.heap"},
     {"start-up", "  of which mmapped blocks", "startup.heap_mmap", "peer.reg.heap_mmap"},
-    {"start-up", "peak resident memory of the process (maxrss)", "startup.peak_rss", "peer.reg.peak_rss"},
+    {"start-up", "peak resident memory of the process (VmHWM)", "startup.peak_rss", "peer.reg.peak_rss"},
     {"start-up", "resident memory added by start-up", "startup.rss_added", "peer.reg.rss_added"},
     {"start-up", "parse floor: split and copy every string, wall time", "floor.time", nullptr},
     {"start-up", "parse floor: heap in use afterwards", "floor.heap", nullptr},
@@ -163,6 +163,12 @@ std::optional<double> figures::get(const std::string &id) const {
 void figures::note(const std::string &text) { notes_.push_back(text); }
 void figures::condition(const std::string &text) { conditions_.push_back(text); }
 
+std::string figures::ratio_cell(const std::string &num, const char *den) const {
+    auto a = get(num);
+    auto b = den != nullptr ? get(den) : std::nullopt;
+    return a && b && *b != 0 ? ratio_text(*a / *b) : "";
+}
+
 std::string figures::cell(const std::string &id) const {
     auto it = entries_.find(id);
     if (it == entries_.end())
@@ -180,43 +186,56 @@ void figures::print(std::FILE *f, bool markdown) const {
         std::fprintf(f, "%s%s\n", markdown ? "- " : "", c.c_str());
     std::fprintf(f, "\n");
 
-    std::vector<std::vector<std::string>> table{
-        {"section", "figure", "vx-cli", "libcli 1.10", "vx-cli / libcli"}};
+    // Key figures come twice: alone (hot caches) and in turn.
+    std::vector<std::vector<std::string>> table{{"section", "figure", "vx-cli", "libcli 1.10",
+                                                 "vx-cli / libcli", "in turn: vx-cli", "libcli",
+                                                 "vx-cli / libcli"}};
     for (const row &r : kRows) {
         std::vector<std::string> line{r.section, r.title, cell(r.ours), r.peer ? cell(r.peer) : "",
-                                      ""};
-        auto a = get(r.ours);
-        auto b = r.peer ? get(r.peer) : std::nullopt;
-        if (a && b && *b != 0)
-            line[4] = ratio_text(*a / *b);
+                                      ratio_cell(r.ours, r.peer)};
+        const std::string turn_ours = std::string("turn.") + r.ours;
+        const std::string turn_peer = r.peer ? std::string("turn.") + r.peer : std::string();
+        if (entries_.count(turn_ours) != 0) {
+            line.push_back(cell(turn_ours));
+            line.push_back(r.peer ? cell(turn_peer) : "");
+            line.push_back(r.peer ? ratio_cell(turn_ours, turn_peer) : "");
+        }
+        line.resize(8);
         table.push_back(line);
     }
     print_table(f, markdown, table);
 
     std::fprintf(f, "\n%stargets (as measured in this run; reported, not asserted)%s\n\n", h,
                  markdown ? "" : " ==");
-    std::vector<std::vector<std::string>> checks{{"target", "measured", "limit", "result"}};
+    std::vector<std::vector<std::string>> checks{
+        {"target", "limit", "measured", "result", "in turn", "result"}};
     for (const target &t : kTargets) {
-        auto a = get(t.num);
-        std::optional<double> b = t.den ? get(t.den) : std::optional<double>(1.0);
-        std::vector<std::string> line{t.title, "n/a", t.exact ? format(t.limit, unit::count)
-                                                              : ratio_text(t.limit) + "x",
-                                      "n/a"};
-        if (a && b && *b != 0) {
+        std::vector<std::string> line{
+            t.title, t.exact ? format(t.limit, unit::count) : ratio_text(t.limit) + "x"};
+        auto verdict = [&](const std::string &num, const std::string &den) {
+            auto a = get(num);
+            std::optional<double> b = t.den ? get(den) : std::optional<double>(1.0);
+            if (!a || !b || *b == 0) {
+                line.insert(line.end(), {"n/a", "n/a"});
+                return;
+            }
             double r = *a / *b;
-            line[1] = t.exact ? format(r, unit::count) : ratio_text(r) + "x";
             bool pass = t.exact ? r == t.limit : r <= t.limit;
             char margin[64];
             if (t.exact)
                 std::snprintf(margin, sizeof margin, "%s", pass ? "PASS" : "MISS");
             else if (pass)
-                std::snprintf(margin, sizeof margin, "PASS (%.0f%% under the limit)",
-                              100 * (1 - r / t.limit));
+                std::snprintf(margin, sizeof margin, "PASS, %.0f%% under", 100 * (1 - r / t.limit));
             else
-                std::snprintf(margin, sizeof margin, "MISS (%.0f%% over the limit)",
-                              100 * (r / t.limit - 1));
-            line[3] = margin;
-        }
+                std::snprintf(margin, sizeof margin, "MISS, %.0f%% over", 100 * (r / t.limit - 1));
+            line.insert(line.end(),
+                        {t.exact ? format(r, unit::count) : ratio_text(r) + "x", margin});
+        };
+        verdict(t.num, t.den ? t.den : "");
+        const std::string turn_num = std::string("turn.") + t.num;
+        if (entries_.count(turn_num) != 0)
+            verdict(turn_num, t.den ? std::string("turn.") + t.den : "");
+        line.resize(6);
         checks.push_back(line);
     }
     print_table(f, markdown, checks);

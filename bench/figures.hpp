@@ -40,6 +40,10 @@ private:
     std::map<std::string, entry> entries_;
     std::vector<std::string> notes_, conditions_;
     std::string cell(const std::string &id) const;
+    std::string ratio_cell(const std::string &num, const char *den) const;
+    std::string ratio_cell(const std::string &num, const std::string &den) const {
+        return ratio_cell(num, den.empty() ? nullptr : den.c_str());
+    }
 };
 
 figures &results();

@@ -3,10 +3,13 @@
 // cli_run_command() of the same lines; the bytes that typing writes.
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "children.hpp"
 #include "figures.hpp"
 #include "session.hpp"
 #include "steps.hpp"
@@ -81,23 +84,16 @@ std::string abbreviate(driver &d, const registration &r, const std::string &line
     return join(w);
 }
 
-struct key_case {
-    const char *id;
-    driver *d;
-    std::string typed;
-    int key;
+// One measurement of a figure: the nanoseconds of one key's handling or
+// of one cli_run_command().
+struct timed_case {
+    std::string id;
+    std::function<uint64_t()> once;
 };
+std::vector<timed_case> g_cases;
 
-void register_key(const key_case &c) {
-    benchmark::RegisterBenchmark(c.id,
-                                 [c](benchmark::State &st) {
-                                     for (auto _ : st)
-                                         st.SetIterationTime(
-                                             static_cast<double>(c.d->press(c.typed, c.key)) *
-                                             1e-9);
-                                 })
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond);
+void add_key_case(const char *id, driver *d, const std::string &typed, int key) {
+    g_cases.push_back({id, [d, typed, key] { return d->press(typed, key); }});
 }
 
 void check(const char *what, bool ok, const std::string &detail) {
@@ -152,12 +148,11 @@ void prepare_peer(const std::vector<registration> &regs, const registration &set
                   "\"");
         results().note(std::string("line of ") + c.id + ": \"" + c.line + "\"");
         std::string line = c.line;
-        benchmark::RegisterBenchmark(c.id,
-                                     [line](benchmark::State &st) {
-                                         for (auto _ : st)
-                                             benchmark::DoNotOptimize(peer_run(line.c_str()));
-                                     })
-            ->Unit(benchmark::kMicrosecond);
+        g_cases.push_back({c.id, [line] {
+                               uint64_t t0 = now_ns();
+                               benchmark::DoNotOptimize(peer_run(line.c_str()));
+                               return now_ns() - t0;
+                           }});
     }
 }
 #endif
@@ -224,25 +219,64 @@ void prepare_keys(const std::vector<registration> &regs) {
     check("Enter on show error 1 in node 2 runs it", out.find('!') == std::string::npos,
           printable(out));
 
-    const key_case cases[] = {
-        {"key.enter_set", &d, set_line, 13},
-        {"key.enter_get", &d, get_line, 13},
-        {"key.enter_abbrev", &d, abbrev_line, 13},
-        {"key.enter_unknown", &d, unknown_line, 13},
-        {"key.help_keyword", &d, keyword + " ", 63},
-        {"key.help_fields", &d, keyword + " " + w.at(1) + " ", 63},
-        {"key.tab_partial", &d, partial, 9},
-        {"key.help_empty", &d, "", 63},
-        {"key.enter_node2", g_config.get(), "show error 1", 13},
-    };
-    for (const auto &c : cases)
-        register_key(c);
+    add_key_case("key.enter_set", &d, set_line, 13);
+    add_key_case("key.enter_get", &d, get_line, 13);
+    add_key_case("key.enter_abbrev", &d, abbrev_line, 13);
+    add_key_case("key.enter_unknown", &d, unknown_line, 13);
+    add_key_case("key.help_keyword", &d, keyword + " ", 63);
+    add_key_case("key.help_fields", &d, keyword + " " + w.at(1) + " ", 63);
+    add_key_case("key.tab_partial", &d, partial, 9);
+    add_key_case("key.help_empty", &d, "", 63);
+    add_key_case("key.enter_node2", g_config.get(), "show error 1", 13);
 
 #if VX_BENCH_HAVE_PEER
     prepare_peer(regs, *set, *get, set_line, get_line, unknown_line);
 #else
     results().unavailable_all("peer.run_", "built without libcli (install libcli-dev)");
 #endif
+}
+
+void register_key_benchmarks() {
+    // Every figure in a loop of its own: hot caches, the usual figures.
+    for (const timed_case &c : g_cases)
+        benchmark::RegisterBenchmark(c.id.c_str(),
+                                     [&c](benchmark::State &st) {
+                                         for (auto _ : st)
+                                             st.SetIterationTime(static_cast<double>(c.once()) *
+                                                                 1e-9);
+                                     })
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    // Every figure once per iteration, in a new random order each time: the
+    // caches are colder, and a slow spell of the machine falls on all
+    // figures alike, so that their ratios hold where absolute times wander.
+    benchmark::RegisterBenchmark(kInTurn, [](benchmark::State &st) {
+        std::vector<double> sum(g_cases.size(), 0);
+        std::vector<std::size_t> order(g_cases.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        uint64_t seed = 0x9e3779b97f4a7c15ULL;
+        for (auto _ : st) {
+            for (std::size_t i = order.size(); i > 1; --i) {
+                seed ^= seed << 13;
+                seed ^= seed >> 7;
+                seed ^= seed << 17;
+                std::swap(order[i - 1], order[seed % i]);
+            }
+            uint64_t total = 0;
+            for (std::size_t i : order) {
+                uint64_t ns = g_cases[i].once();
+                sum[i] += static_cast<double>(ns);
+                total += ns;
+            }
+            st.SetIterationTime(static_cast<double>(total) * 1e-9);
+        }
+        for (std::size_t i = 0; i < g_cases.size(); ++i)
+            st.counters[g_cases[i].id] =
+                benchmark::Counter(sum[i] * 1e-9, benchmark::Counter::kAvgIterations);
+    })
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
 }
 
 void measure_typing(const std::vector<registration> &regs) {

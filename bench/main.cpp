@@ -40,6 +40,11 @@ public:
         for (const Run &r : runs) {
             if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median")
                 continue;
+            if (r.run_name.function_name == kInTurn) {
+                for (const auto &[id, c] : r.counters)
+                    results().set("turn." + id, c.value * 1e9, unit::nanoseconds);
+                continue;
+            }
             double ns = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
             results().set(r.run_name.function_name, ns, unit::nanoseconds);
         }
@@ -150,9 +155,13 @@ int main(int argc, char **argv) {
                                  std::to_string(cpu) + " (sched_setaffinity)"
                            : std::string("not pinned: sched_setaffinity refused"));
     res.condition("load average at the start: " + load_average());
+    const cpu_ticks ticks0 = cpu >= 0 ? ticks_of_cpu(cpu) : cpu_ticks{};
     res.condition("start-up figures: median of " + std::to_string(opt.processes) +
                   " fresh processes each; key figures: median of " +
-                  std::to_string(opt.repetitions) + " runs" + (opt.quick ? " (quick mode)" : ""));
+                  std::to_string(opt.repetitions) + " runs; \"alone\": each figure in a loop of its own "
+                  "(hot caches), \"in turn\": every figure once per iteration in random order "
+                  "(colder caches, ratios robust to slow spells of the machine)" +
+                  (opt.quick ? " (quick mode)" : ""));
 
     // This process's own library: the sessions of the key figures, and the
     // product configuration read back from its node table for the children
@@ -187,12 +196,23 @@ int main(int argc, char **argv) {
 
     std::fprintf(stderr, "vx-cli-bench: keys...\n");
     prepare_keys(regs);
+    register_key_benchmarks();
     measure_typing(regs);
     median_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     res.condition("load average at the end: " + load_average());
+    if (cpu >= 0) {
+        const cpu_ticks ticks1 = ticks_of_cpu(cpu);
+        if (ticks1.total > ticks0.total) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "time stolen from CPU %d by the hypervisor: %.1f%%", cpu,
+                          100.0 * static_cast<double>(ticks1.steal - ticks0.steal) /
+                              static_cast<double>(ticks1.total - ticks0.total));
+            res.condition(buf);
+        }
+    }
     res.print(stdout, opt.markdown);
     return 0;
 }

@@ -30,7 +30,9 @@ struct around {
         return {{"time_ns", static_cast<double>(t1 - t0)},
                 {"heap", static_cast<double>(h1.total()) - static_cast<double>(h0.total())},
                 {"heap_mmap", static_cast<double>(h1.mmapped) - static_cast<double>(h0.mmapped)},
-                {"peak_rss", static_cast<double>(peak_rss_bytes())},
+                // VmHWM, not getrusage's maxrss: Linux carries maxrss over
+                // exec from the spawning process.
+                {"peak_rss", static_cast<double>(proc_status_bytes("VmHWM"))},
                 {"rss_added", static_cast<double>(proc_status_bytes("VmRSS")) -
                                   static_cast<double>(rss0)}};
     }

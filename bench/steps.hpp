@@ -12,8 +12,8 @@ struct options {
     bool markdown = false;
     bool keys_only = false;
     int processes = 31;     // fresh processes per start-up figure
-    int repetitions = 7;    // runs per key figure (the median is kept)
-    double min_time = 0.05; // seconds per run of a key figure
+    int repetitions = 21;   // runs per key figure (the median is kept)
+    double min_time = 0.01; // seconds of measured handling per run
     int telnet_sessions = 100;
     int telnet_trips = 50;
 };
@@ -26,9 +26,13 @@ int child_startup();
 int child_floor();
 int child_peer();
 
-// keys.cpp: the key figures (registered as benchmarks, run later by
-// Google Benchmark), the peer's cli_run_command figures, and typing.
+// keys.cpp: the key figures and the peer's cli_run_command figures, run
+// later by Google Benchmark; and typing.  Every figure has a benchmark of
+// its own under its id; the benchmark kInTurn takes all of them in turn,
+// and its counters (seconds) become the figures "turn.<id>".
+constexpr const char *kInTurn = "keys_in_turn";
 void prepare_keys(const std::vector<registration> &regs);
+void register_key_benchmarks();
 void measure_typing(const std::vector<registration> &regs);
 
 // telnet.cpp: round trip and memory per idle session, in a fresh process.
