@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
-
 #include <memory>
 #include <sstream>
 #include <string>
@@ -237,6 +236,9 @@ void prepare_keys(const std::vector<registration> &regs) {
 }
 
 void register_key_benchmarks() {
+    // No figure (the sessions could not be set up): nothing to run.
+    if (g_cases.empty())
+        return;
     // Every figure in a loop of its own: hot caches, the usual figures.
     for (const timed_case &c : g_cases)
         benchmark::RegisterBenchmark(c.id.c_str(),
