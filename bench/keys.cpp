@@ -95,6 +95,19 @@ void add_key_case(const char *id, driver *d, const std::string &typed, int key) 
     g_cases.push_back({id, [d, typed, key] { return d->press(typed, key); }});
 }
 
+// The node's candidates for a line (the library's own collection), as a
+// hint of the work behind "?" and Tab; -1 past the collection's limit.
+long candidates(uint32_t node, const std::string &line) {
+    cli_cmd_input_info_t *input = cli_cmd_input_info_new(line.c_str());
+    if (input == nullptr)
+        return -1;
+    std::vector<cli_cmd_match_t> array(CLI_MATCH_MAX);
+    uint32_t count = 0;
+    uint32_t rc = cli_shell_get_match_cmds(4, node, input, array.data(), &count);
+    cli_cmd_input_info_delete(input);
+    return rc == 0 ? static_cast<long>(count) : -1;
+}
+
 void check(const char *what, bool ok, const std::string &detail) {
     results().note(std::string(ok ? "check ok: " : "CHECK FAILED: ") + what +
                    (ok ? "" : " (" + detail + ")"));
@@ -190,6 +203,14 @@ void prepare_keys(const std::vector<registration> &regs) {
     results().note("abbreviated line: \"" + abbrev_line + "\"");
     results().note("unknown line: \"" + unknown_line + "\"; Tab after \"" + partial +
                    "\"; ? after \"" + keyword + " \" and \"" + keyword + " " + w.at(1) + " \"");
+    results().note("candidates in node 25: " + std::to_string(candidates(kLargestNode, set_line)) +
+                   " for the set line, " + std::to_string(candidates(kLargestNode, keyword + " ")) +
+                   " for \"" + keyword + " \", " +
+                   std::to_string(candidates(kLargestNode, keyword + " " + w.at(1) + " ")) +
+                   " for \"" + keyword + " " + w.at(1) + " \", " +
+                   std::to_string(candidates(kLargestNode, partial)) + " for \"" + partial +
+                   "\", " + std::to_string(candidates(kLargestNode, "")) +
+                   " for the empty line (-1: over the limit)");
 
     std::string out;
     check("Enter on the longest set line runs it", runs_command(d, set_line, handler_of(*set), &out),
