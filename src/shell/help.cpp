@@ -48,15 +48,21 @@ void copy_cut(char (&dst)[kHeldText], const char *src) noexcept {
 // The items that may come at the cursor: every alternative of each
 // candidate's cursor position, or those that accept the word being typed.
 uint32_t collect_help_items(cli_vector_t &items, const cli_cmd_match_t *candidates, uint32_t count,
-                            const char *word) noexcept {
+                            const char *word, uint32_t &first_done) noexcept {
     cli_vector_init(&items);
+    first_done = count;
     uint32_t taken = 0;
     uint32_t taken_last = 0;
     const cli_cmd_tag_t *last_tag = nullptr;
     for (uint32_t c = 0; c < count; ++c) {
         const cli_cmd_tag_t *tag = candidates[c].tag;
-        if (tag == nullptr)
+        if (tag == nullptr) {
+            // A candidate with every position typed: the first one where the
+            // Enter mark may go.
+            if (candidates[c].complete && first_done == count)
+                first_done = c;
             continue;
+        }
         // The candidates of a register share their positions: the same tag
         // gives the same items again.
         if (tag == last_tag) {
@@ -134,13 +140,15 @@ uint8_t complete_word(cli_rl_t *rl, const cli_cmd_input_info_t *input,
     return code;
 }
 
-void print_left_column(cli_shell_t *shell, const cli_cmd_tag_item_t *item) noexcept {
+// One row of the listing: the text (in brackets when optional) in the left
+// column, then its help.
+void print_row(cli_shell_t *shell, const cli_cmd_tag_item_t *item, const char *help) noexcept {
     if (item->optional) {
         char bracketed[kHeldText + 2];
         std::snprintf(bracketed, sizeof(bracketed), "[%s]", item->text);
-        cli_print(shell, "  %-*s\t", kWidth, bracketed);
+        cli_print(shell, "  %-*s\t- %s\n", kWidth, bracketed, help);
     } else {
-        cli_print(shell, "  %-*s\t", kWidth, item->text);
+        cli_print(shell, "  %-*s\t- %s\n", kWidth, item->text, help);
     }
 }
 
@@ -159,8 +167,6 @@ void show_help_list(cli_rl_t *rl, const cli_vector_t &items) noexcept {
         if (__global_cmd_check(first->text) == 0 && held_count < kHeldMax) {
             hold = &held[held_count++];
             copy_cut(hold->text, first->text);
-        } else {
-            print_left_column(shell, first);
         }
 
         // The group's distinct help lines, the first item's first.
@@ -186,12 +192,16 @@ void show_help_list(cli_rl_t *rl, const cli_vector_t &items) noexcept {
         if (hold != nullptr) {
             copy_cut(hold->help, first_help);
         } else {
-            cli_print(shell, "- %s\n", first_help);
+            print_row(shell, first, first_help);
             for (uint32_t k = 1; k < help_count; ++k)
                 if (helps[k] != nullptr)
                     cli_print(shell, "  %-*s\t- %s\n", kWidth, " ", helps[k]);
         }
         g = end;
+    }
+    if (held_count == 0) {
+        cli_print(shell, "\n\n");
+        return;
     }
     cli_print(shell, "\n");
     for (uint32_t k = 0; k < held_count; ++k)
@@ -276,7 +286,8 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
 
     const char *word = input->last_token_open ? input->token[input->token_num - 1] : nullptr;
     cli_vector_t items;
-    const uint32_t taken = collect_help_items(items, candidates, count, word);
+    uint32_t first_done = count;
+    const uint32_t taken = collect_help_items(items, candidates, count, word, first_done);
     const uint8_t code =
         complete ? complete_word(rl, input, items) : static_cast<uint8_t>(CLI_COMPLETE_NONE);
 
@@ -302,7 +313,7 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
     }
 
     cli_rl_crlf(rl);
-    for (uint32_t c = 0; c < count; ++c) {
+    for (uint32_t c = first_done; c < count; ++c) {
         uint32_t bad = 0;
         if (candidates[c].complete && candidates[c].tag == nullptr && code == CLI_COMPLETE_NONE &&
             cli_cmd_verify(input, candidates[c].cmd, &bad)) {
