@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -182,6 +183,12 @@ uint32_t cli_telnet_open(int32_t fd, FILE **in, FILE **out) noexcept {
     // editor sees every byte the client sends as soon as it arrives.
     std::setbuf(i, nullptr);
     std::setbuf(o, nullptr);
+    // An interactive connection: small writes (an echoed key, a prompt) are
+    // sent at once instead of waiting for the client's delayed
+    // acknowledgement of the previous one.  Not a socket, or not TCP: no
+    // matter.
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     *in = i;
     *out = o;
     return 0;

@@ -3,6 +3,9 @@
 // listening socket, the streams, the eCos variant and the argument checks.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -239,6 +242,12 @@ TEST_F(Telnet, StreamsAreUnbufferedBothWaysAndCloseReleasesBothDescriptors) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(fileno(in), fd);
     EXPECT_NE(fileno(out), fd);
+    // Small writes go out at once (no waiting for the client's delayed
+    // acknowledgement, which made every echoed key take tens of ms).
+    int nodelay = 0;
+    socklen_t len = sizeof(nodelay);
+    ASSERT_EQ(::getsockopt(fileno(out), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+    EXPECT_EQ(nodelay, 1);
     Reader r(client);
     ASSERT_TRUE(r.at_least(12));
     EXPECT_EQ(r.take(), kNego);
