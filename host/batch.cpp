@@ -204,7 +204,9 @@ int Batch::run(FILE *out) {
     std::fflush(out);
     if (failures_ == 0)
         return 0;
-    std::string where = name_ + (first_number_ != 0 ? ":" + std::to_string(first_number_) : "");
+    std::string where = name_;
+    if (first_number_ != 0)
+        where += ':' + std::to_string(first_number_);
     std::fprintf(stderr, "vx-cli-host: %s: %s%s%s\n", where.c_str(), first_text_.c_str(),
                  first_text_.empty() ? "" : ": ", first_why_.c_str());
     if (failures_ > 1)

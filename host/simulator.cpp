@@ -226,8 +226,11 @@ Simulator::Catalogue::Catalogue() {
 
 std::string Simulator::Catalogue::label(const Slot &slot, uint32_t element) {
     std::string text(slot.name);
-    if (slot.count > 1)
-        text += "[" + std::to_string(element) + "]";
+    if (slot.count > 1) {
+        text += '[';
+        text += std::to_string(element);
+        text += ']';
+    }
     return text;
 }
 
@@ -375,19 +378,26 @@ std::string Simulator::dump() const {
 }
 
 std::string Simulator::dump_locked() const {
+    // A command line: words joined by blanks.
+    auto add = [](std::string &line, std::string_view word) {
+        if (!line.empty())
+            line += ' ';
+        line += word;
+    };
     std::string out;
     for (const auto &[key, values] : store_) {
         const Catalogue::Register &reg = catalogue_.registers[key.reg];
-        std::string head = " " + std::to_string(key.device);
+        std::string instance = std::to_string(key.device);
         for (std::size_t i = 0; i < key.index.size(); ++i)
-            head += " " + format_argument(reg.index[i].kind, key.index[i], false);
+            add(instance, format_argument(reg.index[i].kind, key.index[i], false));
         if (reg.whole != nullptr) {
             if (std::all_of(values.begin(), values.end(), [](uint64_t x) { return x == 0; }))
                 continue;
-            out += reg.whole + head;
+            std::string line = reg.whole;
+            add(line, instance);
             for (std::size_t i = 0; i < reg.slots.size(); ++i)
-                out += " " + format_argument(reg.slots[i].kind, values[i], true);
-            out += "\n";
+                add(line, format_argument(reg.slots[i].kind, values[i], true));
+            out += line + "\n";
             continue;
         }
         for (const Catalogue::Slot &slot : reg.slots) {
@@ -395,10 +405,12 @@ std::string Simulator::dump_locked() const {
                 uint64_t value = values[slot.offset + e];
                 if (value == 0)
                     continue;
-                out += slot.set + head;
+                std::string line = slot.set;
+                add(line, instance);
                 if (slot.count > 1)
-                    out += " " + std::to_string(e);
-                out += " " + format_argument(slot.kind, value, true) + "\n";
+                    add(line, std::to_string(e));
+                add(line, format_argument(slot.kind, value, true));
+                out += line + "\n";
             }
         }
     }

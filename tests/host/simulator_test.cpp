@@ -130,49 +130,19 @@ const StoreCase kStoreCases[] = {
      "fdb_port_limit: device 0, port_id 3\r\n"
      "  addr_limit = 0x00000064 (100)\r\n"},
     {"mac_index",
-     {{"cli_aal_fdb_entry_addr_fdb_entry_port_id_set",
-       {"0", "00:11:22:33:44:55", "100", "0", "6"}}},
-     {"cli_aal_fdb_entry_addr_get", {"0", "00:11:22:33:44:55", "100", "0"}},
-     "fdb_entry_addr: device 0, mac 00:11:22:33:44:55, key_vid 100, key_dot1p 0\r\n"
-     "  mac         = 00:00:00:00:00:00\r\n"
-     "  key_vid     = 0x00000000 (0)\r\n"
-     "  dot1p       = 0x00000000 (0)\r\n"
-     "  key_sc_ind  = 0x00000000 (0)\r\n"
-     "  sa_permit   = 0x00000000 (0)\r\n"
-     "  da_permit   = 0x00000000 (0)\r\n"
-     "  mc_flag     = 0x00000000 (0)\r\n"
-     "  static_flag = 0x00000000 (0)\r\n"
-     "  aging_sts   = 0x00000000 (0)\r\n"
-     "  port_id     = 0x00000006 (6)\r\n"
-     "  lrnt_vid    = 0x00000000 (0)\r\n"
-     "  lrnt_sc_ind = 0x00000000 (0)\r\n"
-     "  aged_flag   = 0x00000000 (0)\r\n"
-     "  valid       = 0x00000000 (0)\r\n"
-     "  tmp_flag    = 0x00000000 (0)\r\n"
-     "  aging_time  = 0x00000000 (0)\r\n"
-     "  tag_flag    = 0x00000000 (0)\r\n"},
+     {{"cli_aal_epon_sw_debug_size_set",
+       {"0", "1", "00:11:22:33:44:55", "66:77:88:99:AA:BB", "2", "3", "64"}}},
+     {"cli_aal_epon_sw_debug_get", {"0", "1", "00:11:22:33:44:55", "66:77:88:99:aa:bb", "2", "3"}},
+     "epon_sw_debug: device 0, llidIdx 1, dmac 00:11:22:33:44:55, smac 66:77:88:99:aa:bb, "
+     "swFrameType 2, number 3\r\n"
+     "  size = 0x00000040 (64)\r\n"},
     {"mac_index_selects_the_instance",
-     {{"cli_aal_fdb_entry_addr_fdb_entry_port_id_set",
-       {"0", "00:11:22:33:44:55", "100", "0", "6"}}},
-     {"cli_aal_fdb_entry_addr_get", {"0", "00:11:22:33:44:56", "100", "0"}},
-     "fdb_entry_addr: device 0, mac 00:11:22:33:44:56, key_vid 100, key_dot1p 0\r\n"
-     "  mac         = 00:00:00:00:00:00\r\n"
-     "  key_vid     = 0x00000000 (0)\r\n"
-     "  dot1p       = 0x00000000 (0)\r\n"
-     "  key_sc_ind  = 0x00000000 (0)\r\n"
-     "  sa_permit   = 0x00000000 (0)\r\n"
-     "  da_permit   = 0x00000000 (0)\r\n"
-     "  mc_flag     = 0x00000000 (0)\r\n"
-     "  static_flag = 0x00000000 (0)\r\n"
-     "  aging_sts   = 0x00000000 (0)\r\n"
-     "  port_id     = 0x00000000 (0)\r\n"
-     "  lrnt_vid    = 0x00000000 (0)\r\n"
-     "  lrnt_sc_ind = 0x00000000 (0)\r\n"
-     "  aged_flag   = 0x00000000 (0)\r\n"
-     "  valid       = 0x00000000 (0)\r\n"
-     "  tmp_flag    = 0x00000000 (0)\r\n"
-     "  aging_time  = 0x00000000 (0)\r\n"
-     "  tag_flag    = 0x00000000 (0)\r\n"},
+     {{"cli_aal_epon_sw_debug_size_set",
+       {"0", "1", "00:11:22:33:44:55", "66:77:88:99:aa:bb", "2", "3", "64"}}},
+     {"cli_aal_epon_sw_debug_get", {"0", "1", "00:11:22:33:44:55", "66:77:88:99:aa:bc", "2", "3"}},
+     "epon_sw_debug: device 0, llidIdx 1, dmac 00:11:22:33:44:55, smac 66:77:88:99:aa:bc, "
+     "swFrameType 2, number 3\r\n"
+     "  size = 0x00000000 (0)\r\n"},
     {"free_text_index_names",
      {{"cli_aal_l3_specpkt_ctrl_config_cos_set", {"0", "1", "57", "5"}}},
      {"cli_aal_l3_specpkt_ctrl_get", {"0", "1", "57"}},
