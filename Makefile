@@ -8,7 +8,8 @@
 
 JOBS ?= $(shell nproc)
 # The reference host's options for `make run`: a console session on the
-# product configuration without a login (see vx-cli-host --help).
+# product configuration without a login; without the kernel command device
+# the chip simulator answers the hardware commands (see vx-cli-host --help).
 ARGS ?= --no-auth
 
 run:

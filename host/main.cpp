@@ -1,8 +1,11 @@
 // vx-cli-host: the reference host daemon.  It initialises the library,
-// gives it session idle timers, and runs a console session and/or a telnet
-// server until the console session ends or SIGINT/SIGTERM arrives.
+// gives it session idle timers and its hardware (the kernel command device
+// or the chip simulator), and runs a console session and/or a telnet
+// server until the console session ends or SIGINT/SIGTERM arrives, or the
+// lines of a script in one session (batch mode).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <string.h> // explicit_bzero
 #include <termios.h>
 #include <unistd.h>
@@ -19,7 +22,9 @@
 #include <string>
 #include <thread>
 
+#include "batch.hpp"
 #include "config.hpp"
+#include "hardware.hpp"
 #include "options.hpp"
 #include "telnet_server.hpp"
 #include "timer.hpp"
@@ -135,6 +140,36 @@ bool load_logo(const std::string &path, std::string &error) {
     return true;
 }
 
+// The lines of a batch, and the name they go by in messages; false after
+// the message when the script cannot be read.
+bool open_script(const Options &opts, std::unique_ptr<vx_host::LineSource> &lines,
+                 std::string &name, std::string &error) {
+    if (!opts.commands.empty()) {
+        std::string text;
+        for (const std::string &command : opts.commands)
+            text += command + "\n";
+        lines = std::make_unique<vx_host::LineSource>(std::move(text));
+        name = "-e";
+        return true;
+    }
+    if (!opts.batch_file || *opts.batch_file == "-") {
+        lines = std::make_unique<vx_host::LineSource>(STDIN_FILENO);
+        name = "stdin";
+        return true;
+    }
+    int fd = ::open(opts.batch_file->c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        error = "cannot read the script '" + *opts.batch_file + "'";
+        return false;
+    }
+    lines = std::make_unique<vx_host::LineSource>(fd); // open until the host ends
+    name = *opts.batch_file;
+    return true;
+}
+
 int run(const Options &opts) {
     // Every thread inherits this mask: the signals that end the host are
     // taken by sigwait below, and nothing else is interrupted by them.
@@ -142,36 +177,74 @@ int run(const Options &opts) {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGUSR1); // the console session has ended
+    sigaddset(&stop_signals, SIGUSR1); // the console session or the batch has ended
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     // A write to a client that has gone fails instead of ending the host.
     std::signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
+    // Batch mode logs in only with --auth; its standard output is the
+    // session's, so the host's notices go to standard error.
+    const bool batch = opts.batch();
+    const bool auth = batch ? opts.auth && opts.auth_given : opts.auth;
+    FILE *notices = batch ? stderr : stdout;
+
     std::string error;
+    std::unique_ptr<vx_host::LineSource> lines;
+    std::string script;
+    if (batch && !open_script(opts, lines, script, error))
+        return fail(error, 2);
     if (!configure_account(opts, error))
         return fail(error, 2);
-    if (!vx_host::configure_library(opts.auth))
+    if (!vx_host::configure_library(auth))
         return fail("the library could not be initialised", 1);
     // Settings after initialisation, which resets them.
     if (opts.hostname)
         cli_hostname_set(opts.hostname->c_str(), static_cast<uint32_t>(opts.hostname->size()));
     if (opts.logo_file && !load_logo(*opts.logo_file, error))
         return fail(error, 2);
-    uint32_t idle_ms = opts.idle_ms.value_or(kDefaultIdleMs);
+    if (batch && !opts.logo_file)
+        cli_logo_set("", 0);
+    vx_host::Hardware hardware;
+    std::string notice;
+    if (!hardware.setup(opts, notice, error))
+        return fail(error, 2);
+    if (!notice.empty())
+        std::fprintf(stderr, "%s\n", notice.c_str());
+    uint32_t idle_ms = opts.idle_ms.value_or(batch ? 0 : kDefaultIdleMs);
 
-    if (opts.auth && !opts.password_file && !opts.password_env && !opts.password_digest)
-        std::printf("vx-cli-host: no password configured: the built-in account \"%s\" is locked "
-                    "(see --password-file, --password-env, --password-digest)\n",
-                    opts.user.value_or(kDefaultUser).c_str());
-    if (!opts.auth && opts.telnet_port)
+    if (auth && !opts.password_file && !opts.password_env && !opts.password_digest)
+        std::fprintf(notices,
+                     "vx-cli-host: no password configured: the built-in account \"%s\" is locked "
+                     "(see --password-file, --password-env, --password-digest)\n",
+                     opts.user.value_or(kDefaultUser).c_str());
+    if (!auth && opts.telnet_port)
         std::printf("vx-cli-host: the login is off: every telnet session has the highest "
                     "privilege\n");
 
+    // The session timers are there even without an idle time: a batch tells
+    // its lines apart by them.
     vx_host::TimerService timers;
-    if (idle_ms != 0) {
-        vx_host::install_session_timers(&timers);
-        cli_session_idle_time_set(nullptr, idle_ms);
+    vx_host::install_session_timers(&timers);
+    cli_session_idle_time_set(nullptr, idle_ms);
+
+    if (batch) {
+        vx_host::Batch runner(*lines, script, timers);
+        std::atomic<int> status{1};
+        std::thread session([&] {
+            status = runner.run(stdout);
+            ::kill(::getpid(), SIGUSR1);
+        });
+        int sig = 0;
+        sigwait(&stop_signals, &sig);
+        if (sig != SIGUSR1) {
+            std::fprintf(stderr, "\nvx-cli-host: %s: stopped by a signal before its end\n",
+                         script.c_str());
+            ::_exit(128 + sig);
+        }
+        session.join();
+        vx_host::install_session_timers(nullptr);
+        return status;
     }
 
     std::unique_ptr<vx_host::TelnetServer> telnet;
@@ -243,5 +316,6 @@ int main(int argc, char **argv) {
     case vx_host::Parse::run:
         break;
     }
+    vx_host::resolve_batch(opts, ::isatty(STDIN_FILENO) == 1);
     return run(opts);
 }

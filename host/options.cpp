@@ -19,6 +19,11 @@ enum : int {
     kPasswordFile,
     kPasswordEnv,
     kPasswordDigest,
+    kSimulator,
+    kDevice,
+    kState,
+    kWindow,
+    kRegNames,
 };
 
 const option kLongOptions[] = {
@@ -37,6 +42,13 @@ const option kLongOptions[] = {
     {"password-file", required_argument, nullptr, kPasswordFile},
     {"password-env", required_argument, nullptr, kPasswordEnv},
     {"password-digest", required_argument, nullptr, kPasswordDigest},
+    {"simulator", no_argument, nullptr, kSimulator},
+    {"device", no_argument, nullptr, kDevice},
+    {"state", required_argument, nullptr, kState},
+    {"window", required_argument, nullptr, kWindow},
+    {"reg-names", required_argument, nullptr, kRegNames},
+    {"batch", required_argument, nullptr, 'b'},
+    {"execute", required_argument, nullptr, 'e'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -67,7 +79,8 @@ bool has_control_character(const std::string &text) {
 
 std::string usage() {
     return "Usage: vx-cli-host [OPTION]...\n"
-           "Runs command-line sessions on this terminal and/or over telnet.\n"
+           "Runs command-line sessions on this terminal and/or over telnet, or the\n"
+           "commands of a script.\n"
            "\n"
            "  -c, --console             a session on this terminal (the default)\n"
            "      --no-console          no console session; serve telnet only\n"
@@ -88,27 +101,59 @@ std::string usage() {
            "      --password-env VAR    its password: the environment variable VAR\n"
            "                            (removed from the environment once read)\n"
            "      --password-digest D   its password as a ready crypt(3) digest\n"
+           "\n"
+           "Hardware commands:\n"
+           "      --simulator           the chip simulator answers them (the default when\n"
+           "                            /dev/valdrex-cli-dev does not exist)\n"
+           "      --device              the kernel command device answers them (the\n"
+           "                            default when it exists)\n"
+           "      --state DIR           keep the simulator's registers and its register\n"
+           "                            window in DIR (made, mode 0700, when missing), so\n"
+           "                            that later runs go on from there (implies\n"
+           "                            --simulator)\n"
+           "      --window FILE         the simulated register window in FILE (a sparse\n"
+           "                            file, made when missing, reused when present;\n"
+           "                            default: DIR/window with --state, else a new one\n"
+           "                            in memory; implies --simulator)\n"
+           "      --reg-names FILE      the register name file (default: the simulator's\n"
+           "                            own names, or /etc/reg.txt with the device)\n"
+           "\n"
+           "Batch mode (no banner, no login, no idle timeout unless asked for):\n"
+           "  -b, --batch FILE          run the lines of FILE (\"-\": standard input)\n"
+           "  -e, --execute CMD         run CMD; may be given several times\n"
+           "\n"
            "  -h, --help                this text\n"
            "\n"
            "A password is never taken from the command line.  With the login on and no\n"
            "password configured, the built-in account is locked.  SIGINT and SIGTERM end\n"
-           "the host: the telnet sessions are closed and the terminal is restored.\n";
+           "the host: the telnet sessions are closed and the terminal is restored.\n"
+           "\n"
+           "Standard input that is not a terminal is run as a script when none of\n"
+           "--batch, -e, --console, --no-console, --console-repeat and --telnet is given.\n"
+           "A script has one command a line (LF or CR LF line ends); blank lines and\n"
+           "lines beginning with \"#\" are skipped.  It starts at the root prompt; mode\n"
+           "commands (enable, config, aal, a module's name, exit) move it as typed.  The\n"
+           "exit status is 1 when a line failed (rejected, a non-zero result, or not run\n"
+           "because the session had ended), and the first such line is named on standard\n"
+           "error with its number; 2 for a wrong option or an unreadable script.\n";
 }
 
 Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
     opterr = 0;
     optind = 1;
     int c;
-    while ((c = getopt_long(argc, argv, ":hct:m:H:l:i:au:", kLongOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":hct:m:H:l:i:au:b:e:", kLongOptions, nullptr)) != -1) {
         unsigned long n = 0;
         switch (c) {
         case 'h':
             return Parse::help;
         case 'c':
             opts.console = true;
+            opts.console_given = true;
             break;
         case kNoConsole:
             opts.console = false;
+            opts.console_given = true;
             break;
         case kConsoleRepeat:
             opts.console_repeat = true;
@@ -143,9 +188,11 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
             break;
         case 'a':
             opts.auth = true;
+            opts.auth_given = true;
             break;
         case kNoAuth:
             opts.auth = false;
+            opts.auth_given = true;
             break;
         case 'u':
             opts.user = optarg;
@@ -158,6 +205,27 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
             break;
         case kPasswordDigest:
             opts.password_digest = optarg;
+            break;
+        case kSimulator:
+            opts.backend = Backend::simulator;
+            break;
+        case kDevice:
+            opts.backend = Backend::device;
+            break;
+        case kState:
+            opts.state_dir = optarg;
+            break;
+        case kWindow:
+            opts.window_file = optarg;
+            break;
+        case kRegNames:
+            opts.reg_names = optarg;
+            break;
+        case 'b':
+            opts.batch_file = optarg;
+            break;
+        case 'e':
+            opts.commands.emplace_back(optarg);
             break;
         case ':':
             error = std::string("option '") + argv[optind - 1] + "' needs a value";
@@ -182,11 +250,29 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
         error = "give at most one of --password-file, --password-env and --password-digest";
         return Parse::error;
     }
+    if (opts.backend == Backend::device && (opts.state_dir || opts.window_file)) {
+        error = "--state and --window work with the simulator, not with --device";
+        return Parse::error;
+    }
+    if (opts.batch_file && !opts.commands.empty()) {
+        error = "give either --batch or -e";
+        return Parse::error;
+    }
+    if ((opts.batch_file || !opts.commands.empty()) &&
+        (opts.console_given || opts.console_repeat || opts.telnet_port)) {
+        error = "batch mode runs no console or telnet session";
+        return Parse::error;
+    }
     if (!opts.console && !opts.telnet_port) {
         error = "nothing to serve: --no-console needs --telnet PORT";
         return Parse::error;
     }
     return Parse::run;
+}
+
+void resolve_batch(Options &opts, bool stdin_is_terminal) {
+    opts.batch_stdin = !stdin_is_terminal && !opts.batch_file && opts.commands.empty() &&
+                       !opts.console_given && !opts.console_repeat && !opts.telnet_port;
 }
 
 } // namespace vx_host

@@ -93,11 +93,12 @@ thread_local std::shared_ptr<SessionLink> thread_link;
 uint64_t session_timer_start(uint32_t idle_ms, cli_shell_t *shell,
                              cli_timeout_fn timeout) noexcept {
     TimerService *service = session_service.load();
-    if (service == nullptr || timeout == nullptr)
-        return 0;
     std::shared_ptr<SessionLink> link = thread_link;
     if (link)
         link->session_started();
+    // An idle time of 0: the session never times out.
+    if (service == nullptr || timeout == nullptr || idle_ms == 0)
+        return 0;
     try {
         return service->start(std::chrono::milliseconds(idle_ms), [shell, timeout, link] {
             timeout(shell);

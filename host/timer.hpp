@@ -58,8 +58,9 @@ class TimerService {
 class SessionLink {
   public:
     virtual ~SessionLink() = default;
-    // The session's idle timer is (re)started: the login is over.  Runs on
-    // the session's thread.
+    // The session's idle timer is (re)started, even with an idle time of 0
+    // (which starts no timer): the login is over, or Enter was pressed.
+    // Runs on the session's thread.
     virtual void session_started() noexcept = 0;
     // The session timed out (cli_session_timeout has returned).  Runs on the
     // timer thread.

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,13 +48,16 @@ class Host {
     // Starts the host.  `env` holds NAME=VALUE entries added to the test's
     // environment.  With a terminal (a pseudo-terminal's other side), it is
     // the host's controlling terminal and its standard input, output and
-    // error; otherwise standard input is /dev/null and the output and the
-    // errors go to two pipes.
+    // error; otherwise standard input is `input` (a file holding it) or
+    // /dev/null, and the output and the errors go to two pipes.
     bool start(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
-               int terminal = -1) {
+               int terminal = -1, const std::optional<std::string> &input = std::nullopt) {
         int out[2] = {-1, -1};
         int err[2] = {-1, -1};
         if (terminal < 0 && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0))
+            return false;
+        int in_fd = input ? ::memfd_create("host-input", MFD_CLOEXEC) : -1;
+        if (input && (in_fd < 0 || !write_all(in_fd, *input) || ::lseek(in_fd, 0, SEEK_SET) != 0))
             return false;
         std::vector<std::string> argv_s{VX_HOST_BINARY};
         argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -77,14 +82,16 @@ class Host {
                 if (::login_tty(terminal) != 0)
                     ::_exit(126);
             } else {
-                int null_fd = ::open("/dev/null", O_RDONLY);
-                ::dup2(null_fd, STDIN_FILENO);
+                int in = in_fd >= 0 ? in_fd : ::open("/dev/null", O_RDONLY);
+                ::dup2(in, STDIN_FILENO);
                 ::dup2(out[1], STDOUT_FILENO);
                 ::dup2(err[1], STDERR_FILENO);
             }
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
+        if (in_fd >= 0)
+            ::close(in_fd);
         if (terminal < 0) {
             ::close(out[1]);
             ::close(err[1]);
@@ -135,9 +142,10 @@ class Host {
         std::string err;
     };
     static Result run(const std::vector<std::string> &args,
-                      const std::vector<std::string> &env = {}) {
+                      const std::vector<std::string> &env = {},
+                      const std::optional<std::string> &input = std::nullopt) {
         Host host;
-        if (!host.start(args, env))
+        if (!host.start(args, env, -1, input))
             return {-1, "", ""};
         host.out().until_end();
         host.err().until_end();

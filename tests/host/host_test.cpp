@@ -104,6 +104,39 @@ const OptionCase kOptionCases[] = {
      2,
      "",
      "cannot read the logo file"},
+    {"batch_and_execute", {"--batch", "/dev/null", "-e", "enable"}, {}, 2, "", "give either --batch or -e"},
+    {"batch_with_telnet",
+     {"-e", "enable", "--telnet", "0"},
+     {},
+     2,
+     "",
+     "batch mode runs no console or telnet session"},
+    {"batch_with_console",
+     {"--batch", "/dev/null", "--console"},
+     {},
+     2,
+     "",
+     "batch mode runs no console or telnet session"},
+    {"state_with_device",
+     {"--device", "--state", "/nonexistent/state", "-e", "enable"},
+     {},
+     2,
+     "",
+     "--state and --window work with the simulator, not with --device"},
+    {"window_with_device",
+     {"--window", "/nonexistent/window", "--device"},
+     {},
+     2,
+     "",
+     "--state and --window work with the simulator, not with --device"},
+    {"missing_script", {"--batch", "/nonexistent/script"}, {}, 2, "", "cannot read the script '/nonexistent/script'"},
+    {"script_is_a_folder", {"--batch", "/"}, {}, 2, "", "cannot read the script '/'"},
+    {"window_not_a_file",
+     {"--window", "/dev/null", "-e", "enable"},
+     {},
+     2,
+     "",
+     "the register window '/dev/null' is not a regular file"},
 };
 
 class HostOptions : public testing::TestWithParam<OptionCase> {};
@@ -129,7 +162,8 @@ TEST(HostHelp, NamesEveryOption) {
     for (const char *option :
          {"--console", "--no-console", "--console-repeat", "--telnet", "--max-sessions",
           "--hostname", "--logo", "--idle-time", "--auth", "--no-auth", "--user", "--password-file",
-          "--password-env", "--password-digest", "--help"})
+          "--password-env", "--password-digest", "--simulator", "--device", "--state", "--window",
+          "--reg-names", "--batch", "--execute", "--help"})
         EXPECT_TRUE(contains(r.out, option)) << option;
 }
 
