@@ -378,14 +378,26 @@ uint32_t collect_shared(const run &rn, collector &c, uint32_t *count) noexcept {
     // own first one after them.
     cli_cmd_tag_t *cursor = open ? shared_tags[n - 1] : (n < rn.shared ? shared_tags[n] : nullptr);
     const bool own = !open && n == rn.shared;
-    for (uint32_t k = 0; k < rn.end - rn.begin; ++k) {
-        const run::member &m = rn.members[k];
-        if (c.privilege < m.privilege)
+    // Kept in locals: the records' byte-sized flag could otherwise alias
+    // the collector's count on every store.
+    cli_cmd_match_t *out = c.array;
+    uint32_t filled = c.count;
+    const uint32_t max = c.max;
+    const uint8_t privilege = c.privilege;
+    const run::member *m = rn.members;
+    const run::member *end = m + (rn.end - rn.begin);
+    for (; m != end; ++m) {
+        if (privilege < m->privilege)
             continue;
-        c.array[c.count++] = {m.cmd, own ? m.at_shared : cursor, static_cast<uint8_t>(n < m.positions ? 0 : 1)};
-        if (c.count == c.max)
+        out[filled].cmd = m->cmd;
+        out[filled].tag = own ? m->at_shared : cursor;
+        out[filled].complete = static_cast<uint8_t>(n < m->positions ? 0 : 1);
+        if (++filled == max) {
+            c.count = filled;
             return finish(c, true, count);
+        }
     }
+    c.count = filled;
     return finish(c, false, count);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "detail/alloc.hpp"
 #include "detail/check.hpp"
 #include "detail/match.hpp"
 #include "detail/shell.hpp"
@@ -14,7 +15,6 @@
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_rl.h"
 #include "vx-cli/cli_shell.h"
-#include "vx-cli/cli_vector.h"
 
 using cli::detail::current_node;
 
@@ -37,7 +37,41 @@ bool is_white(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-const cli_cmd_tag_item_t *item_at(const cli_vector_t &items, uint32_t i) noexcept {
+// The items offered for one key press: kept on the stack unless there are
+// many (the listing of a large register's fields).
+struct item_list {
+    static constexpr uint32_t kInline = 64;
+    void *inline_slots[kInline];
+    void **data = inline_slots;
+    uint32_t count = 0;
+    uint32_t capacity = kInline;
+
+    item_list() = default;
+    item_list(const item_list &) = delete;
+    item_list &operator=(const item_list &) = delete;
+    ~item_list() {
+        if (data != inline_slots)
+            std::free(data);
+    }
+
+    // False without memory (the item is then left out).
+    bool add(void *item) noexcept {
+        if (count == capacity) {
+            void **grown = static_cast<void **>(cli::detail::mem_malloc(2 * capacity * sizeof(void *)));
+            if (grown == nullptr)
+                return false;
+            std::memcpy(grown, data, count * sizeof(void *));
+            if (data != inline_slots)
+                std::free(data);
+            data = grown;
+            capacity *= 2;
+        }
+        data[count++] = item;
+        return true;
+    }
+};
+
+const cli_cmd_tag_item_t *item_at(const item_list &items, uint32_t i) noexcept {
     return static_cast<const cli_cmd_tag_item_t *>(items.data[i]);
 }
 
@@ -47,9 +81,8 @@ void copy_cut(char (&dst)[kHeldText], const char *src) noexcept {
 
 // The items that may come at the cursor: every alternative of each
 // candidate's cursor position, or those that accept the word being typed.
-uint32_t collect_help_items(cli_vector_t &items, const cli_cmd_match_t *candidates, uint32_t count,
+uint32_t collect_help_items(item_list &items, const cli_cmd_match_t *candidates, uint32_t count,
                             const char *word, uint32_t &first_done) noexcept {
-    cli_vector_init(&items);
     first_done = count;
     uint32_t taken = 0;
     uint32_t taken_last = 0;
@@ -79,7 +112,7 @@ uint32_t collect_help_items(cli_vector_t &items, const cli_cmd_match_t *candidat
             else if (!take)
                 take = cli_check_param_valid(static_cast<uint8_t>(item->type), item->text, word) == 1;
             if (take) {
-                cli_vector_add(&items, item);
+                items.add(item);
                 ++taken_last;
             }
         }
@@ -93,15 +126,15 @@ uint32_t collect_help_items(cli_vector_t &items, const cli_cmd_match_t *candidat
         std::sort(items.data, items.data + items.count);
         items.count = static_cast<uint32_t>(std::unique(items.data, items.data + items.count) - items.data);
     }
-    if (items.count > 0)
-        cli_vector_qsort(&items, sizeof(void *), cli_shell_cmd_item_cmp);
+    if (items.count > 1)
+        std::qsort(items.data, items.count, sizeof(void *), cli_shell_cmd_item_cmp);
     return taken;
 }
 
 // Completes the word being typed to the longest common prefix of the
 // offered keywords.
 uint8_t complete_word(cli_rl_t *rl, const cli_cmd_input_info_t *input,
-                      const cli_vector_t &items) noexcept {
+                      const item_list &items) noexcept {
     const uint8_t open_code =
         static_cast<uint8_t>(input->last_token_open ? CLI_COMPLETE_PARAM : CLI_COMPLETE_NONE);
     if (items.count == 0)
@@ -152,7 +185,7 @@ void print_row(cli_shell_t *shell, const cli_cmd_tag_item_t *item, const char *h
     }
 }
 
-void show_help_list(cli_rl_t *rl, const cli_vector_t &items) noexcept {
+void show_help_list(cli_rl_t *rl, const item_list &items) noexcept {
     cli_shell_t *shell = rl->shell;
     held_keyword held[kHeldMax];
     uint32_t held_count = 0;
@@ -285,7 +318,7 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
     }
 
     const char *word = input->last_token_open ? input->token[input->token_num - 1] : nullptr;
-    cli_vector_t items;
+    item_list items;
     uint32_t first_done = count;
     const uint32_t taken = collect_help_items(items, candidates, count, word, first_done);
     const uint8_t code =
@@ -306,7 +339,6 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
                 cli_shell_show_cmd_error_info(shell, CLI_ERR_INVALID_PARAM);
             }
             cli_rl_reset_line_state(rl);
-            cli_vector_free(&items);
             cli_cmd_input_info_delete(input);
             return 0;
         }
@@ -326,7 +358,6 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
     if (!(code == CLI_COMPLETE_UNIQUE && (count == 1 || taken <= 1)))
         show_help_list(rl, items);
     cli_rl_reset_line_state(rl);
-    cli_vector_free(&items);
     cli_cmd_input_info_delete(input);
     return 0;
 }
