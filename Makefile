@@ -7,6 +7,10 @@
 .PHONY: run test test-dev test-asan test-tsan bench build clean
 
 JOBS ?= $(shell nproc)
+# The reference host's options for `make run`: a console session on the
+# product configuration without a login; without the kernel command device
+# the chip simulator answers the hardware commands (see vx-cli-host --help).
+ARGS ?= --no-auth
 
 run:
 	@tools/install-deps.sh run

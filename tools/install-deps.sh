@@ -10,7 +10,7 @@ what=${1:-test}
 
 pkgs="cmake ninja-build g++ make python3 pkg-config libcrypt-dev"
 case "$what" in
-  test) pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev telnet clang libclang-rt-14-dev valgrind procps" ;;
+  test) pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev libcli-dev telnet clang libclang-rt-14-dev valgrind procps" ;;
   bench) pkgs="$pkgs libbenchmark-dev libcli-dev" ;;
 esac
 

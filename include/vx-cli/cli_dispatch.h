@@ -36,6 +36,18 @@ CLI_EXPORT uint32_t cli_shell_run_cmd(cli_shell_t *shell, cli_cmd_input_info_t *
 CLI_EXPORT void cli_shell_show_error_mark(cli_shell_t *shell, uint32_t offset) CLI_NOTHROW;
 /* Prints "  !<message>" and an empty line. */
 CLI_EXPORT void cli_shell_show_cmd_error_info(cli_shell_t *shell, uint32_t code) CLI_NOTHROW;
+/* Called after every line that Enter runs or rejects (not after an empty
+ * line), on the session's thread, with the line as typed (secret words
+ * masked, as in the history) and its outcome: 0 when the command ran and
+ * succeeded; otherwise the code of the message shown, or that would be
+ * shown with the error display on: 1 to 5 for a rejected line (1 a word
+ * fails its check, 2 ambiguous, 3 not complete, 4 no handler, 5 not
+ * found; 6 when the line could not be read for want of memory), or the
+ * handler's own non-zero code.  Set it before sessions
+ * start; NULL removes it.  Scripts and audit logs use it. */
+typedef void (*cli_shell_result_fn)(cli_shell_t *shell, const char *line, uint32_t code);
+CLI_EXPORT void cli_shell_result_hook_set(cli_shell_result_fn hook) CLI_NOTHROW;
+
 /* Error display flag: non-zero on. */
 CLI_EXPORT void cli_shell_show_error_set(int32_t value) CLI_NOTHROW;
 /* Kernel-log relay flag: non-zero on. */

@@ -77,6 +77,48 @@ bool position_accepts(const cli_cmd_tag_t *tag, const char *word) noexcept {
     return false;
 }
 
+// A word checked against the alternatives of one position: it must be
+// accepted by one, and an abbreviation that several keywords share fails
+// unless one of them is spelt out in full.
+bool position_verifies(const cli_cmd_tag_t *tag, const char *word) noexcept {
+    bool matched = false;
+    bool exact = false;
+    for (uint32_t j = 0; j < tag->items.count; ++j) {
+        const cli_cmd_tag_item_t *item = item_at(tag, j);
+        if (item->type == CLI_TAG_KEYWORD) {
+            if (begins_with_keyword(word, item->text))
+                exact = true;
+            if (abbreviates(word, item->text)) {
+                if (matched && !exact)
+                    return false; // ambiguous abbreviation among alternatives
+                matched = true;
+            }
+        } else if (cli_check_param_valid(static_cast<uint8_t>(item->type), item->text, word)) {
+            matched = true;
+        }
+    }
+    return matched;
+}
+
+bool verify_words(const cli_cmd_input_info_t *input, const cli_cmd_t *cmd, bool candidate,
+                  uint32_t *index_out) noexcept {
+    const uint32_t n = input->token_num;
+    const uint32_t g = cmd->tags.count;
+    for (uint32_t i = 0; i < n && i < g; ++i) {
+        const cli_cmd_tag_t *tag = tag_at(cmd, i);
+        // A candidate's words already passed the tag match, which for a
+        // position of one item is the same test as this one.
+        if (candidate && tag->items.count == 1)
+            continue;
+        if (!position_verifies(tag, input->token[i])) {
+            if (index_out != nullptr)
+                *index_out = i;
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace cli::detail
 
 extern "C" {
@@ -185,36 +227,7 @@ uint8_t cli_cmd_matched(const cli_cmd_input_info_t *input, const cli_cmd_t *cmd,
 uint8_t cli_cmd_verify(const cli_cmd_input_info_t *input, const cli_cmd_t *cmd,
                        uint32_t *index_out) noexcept {
     CLI_CHECK_ARG(input != nullptr && cmd != nullptr, 0);
-    const uint32_t n = input->token_num;
-    const uint32_t g = cmd->tags.count;
-    for (uint32_t i = 0; i < n && i < g; ++i) {
-        const cli_cmd_tag_t *tag = tag_at(cmd, i);
-        const char *word = input->token[i];
-        bool matched = false;
-        bool exact = false;
-        bool failed = false;
-        for (uint32_t j = 0; j < tag->items.count && !failed; ++j) {
-            const cli_cmd_tag_item_t *item = item_at(tag, j);
-            if (item->type == CLI_TAG_KEYWORD) {
-                if (begins_with_keyword(word, item->text))
-                    exact = true;
-                if (abbreviates(word, item->text)) {
-                    if (matched && !exact)
-                        failed = true; // ambiguous abbreviation among alternatives
-                    else
-                        matched = true;
-                }
-            } else if (cli_check_param_valid(static_cast<uint8_t>(item->type), item->text, word)) {
-                matched = true;
-            }
-        }
-        if (failed || !matched) {
-            if (index_out != nullptr)
-                *index_out = i;
-            return 0;
-        }
-    }
-    return 1;
+    return cli::detail::verify_words(input, cmd, false, index_out) ? 1 : 0;
 }
 
 } // extern "C"

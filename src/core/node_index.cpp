@@ -38,6 +38,19 @@ struct run {
     uint32_t position;   // 0: no second table
     entry *second;
     uint32_t second_count;
+    // How many leading positions every command of the run shares (the same
+    // stored position): a line no longer than that is accepted or refused
+    // by all of them at once.
+    uint32_t shared;
+    // The run's commands in registration order, with what a candidate
+    // record needs of each (no need to reach into every command then).
+    struct member {
+        cli_cmd_t *cmd;
+        cli_cmd_tag_t *at_shared; // its position `shared`, or none
+        uint32_t positions;
+        uint8_t privilege;
+    } *members;
+    bool unique; // no command twice (a keyword written twice in a choice)
 };
 
 constexpr uint32_t kSecondTableMin = 16;
@@ -46,8 +59,15 @@ constexpr std::size_t kMaxWord = 512;
 
 } // namespace
 
+constexpr uint32_t kPrivilegeCounts = 8;
+
 struct node_index {
     uint32_t cmd_count;
+    // Commands visible to each privilege below kPrivilegeCounts, and the
+    // highest privilege any command needs: a line without words matches
+    // every visible command.
+    uint32_t visible[kPrivilegeCounts];
+    uint8_t max_privilege;
     entry *by_first;
     uint32_t first_count;
     uint32_t *others; // commands whose first position is not made of keywords
@@ -110,11 +130,26 @@ uint32_t second_position(const cli_node_t &node, const entry *begin, const entry
     return 0;
 }
 
+uint32_t shared_positions(const cli_node_t &node, const entry *begin, const entry *end) noexcept {
+    const cli_cmd_t *first = cmd_at(node, begin->cmd);
+    uint32_t shared = first->tags.count;
+    for (const entry *e = begin + 1; e != end && shared > 0; ++e) {
+        const cli_cmd_t *cmd = cmd_at(node, e->cmd);
+        uint32_t k = 0;
+        while (k < shared && k < cmd->tags.count && cmd->tags.data[k] == first->tags.data[k])
+            ++k;
+        shared = k;
+    }
+    return shared;
+}
+
 void free_index(node_index *index) noexcept {
     if (index == nullptr)
         return;
-    for (uint32_t r = 0; r < index->run_count; ++r)
+    for (uint32_t r = 0; r < index->run_count; ++r) {
         std::free(index->runs[r].second);
+        std::free(index->runs[r].members);
+    }
     std::free(index->runs);
     std::free(index->by_first);
     std::free(index->others);
@@ -147,6 +182,12 @@ node_index *build_index(const cli_node_t &node) noexcept {
             index->others[index->other_count++] = i;
     }
     std::sort(index->by_first, index->by_first + index->first_count, entry_less);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t p = cmd_at(node, i)->privilege;
+        index->max_privilege = std::max(index->max_privilege, p);
+        for (uint32_t v = p; v < kPrivilegeCounts; ++v)
+            index->visible[v]++;
+    }
 
     // Runs of one keyword, with a second table where they are long.
     uint32_t runs = 0;
@@ -166,6 +207,22 @@ node_index *build_index(const cli_node_t &node) noexcept {
         run &r = index->runs[index->run_count++];
         r.begin = i;
         r.end = j;
+        r.shared = shared_positions(node, index->by_first + i, index->by_first + j);
+        r.members = static_cast<run::member *>(mem_malloc((j - i) * sizeof(run::member)));
+        if (r.members == nullptr) {
+            free_index(index);
+            return nullptr;
+        }
+        r.unique = true;
+        for (uint32_t k = i; k < j; ++k) {
+            if (k > i && index->by_first[k].cmd == index->by_first[k - 1].cmd)
+                r.unique = false;
+            auto *cmd = static_cast<cli_cmd_t *>(node.cmds.data[index->by_first[k].cmd]);
+            r.members[k - i] = {cmd,
+                                r.shared < cmd->tags.count ? static_cast<cli_cmd_tag_t *>(cmd->tags.data[r.shared])
+                                                           : nullptr,
+                                cmd->tags.count, cmd->privilege};
+        }
         if (j - i >= kSecondTableMin) {
             const entry *b = index->by_first + i;
             const entry *e = index->by_first + j;
@@ -238,8 +295,16 @@ bool lower_word(const char *word, char (&buf)[kMaxWord + 1], std::size_t &len) n
 // remembered: consecutive commands of a register share their positions.
 struct memo_matcher {
     const cli_cmd_input_info_t *input;
-    const cli_cmd_tag_t *seen[CLI_INPUT_MAX_TOKENS] = {};
-    bool ok[CLI_INPUT_MAX_TOKENS] = {};
+    // Only the entries of the typed words are used, and only they are
+    // cleared.
+    const cli_cmd_tag_t *seen[CLI_INPUT_MAX_TOKENS];
+    bool ok[CLI_INPUT_MAX_TOKENS];
+
+    explicit memo_matcher(const cli_cmd_input_info_t *in) noexcept : input(in) {
+        const uint32_t n = in->token_num < CLI_INPUT_MAX_TOKENS ? in->token_num : CLI_INPUT_MAX_TOKENS;
+        for (uint32_t i = 0; i < n; ++i)
+            seen[i] = nullptr;
+    }
 
     bool match(const cli_cmd_t *cmd, uint8_t &complete, cli_cmd_tag_t *&tag) noexcept {
         auto accept = [this](const cli_cmd_tag_t *t, uint32_t i) {
@@ -269,9 +334,20 @@ struct collector {
         cli_cmd_tag_t *tag = nullptr;
         if (!matcher.match(cmd, complete, tag))
             return true;
-        if (count == max)
-            return false;
         array[count++] = {cmd, tag, complete};
+        return count < max;
+    }
+
+    // A command whose typed words are known to be accepted.
+    bool offer_accepted(cli_cmd_t *cmd) noexcept {
+        if (privilege < cmd->privilege)
+            return true;
+        const uint32_t n = matcher.input->token_num;
+        const uint32_t g = cmd->tags.count;
+        auto *tags = reinterpret_cast<cli_cmd_tag_t *const *>(cmd->tags.data);
+        const bool open = matcher.input->last_token_open && n > 0;
+        cli_cmd_tag_t *tag = open ? tags[n - 1] : (n < g ? tags[n] : nullptr);
+        array[count++] = {cmd, tag, static_cast<uint8_t>(n < g ? 0 : 1)};
         return count < max;
     }
 };
@@ -291,6 +367,44 @@ uint32_t collect_all(const cli_node_t &node, collector &c, uint32_t *count) noex
 }
 
 void mark(uint64_t *bits, uint32_t i) noexcept { bits[i >> 6] |= uint64_t{1} << (i & 63); }
+
+// The candidates when the typed words lie within the positions that all
+// commands of the only matching run share: one tag match decides for all,
+// and the members are already in registration order.
+uint32_t collect_shared(const run &rn, collector &c, uint32_t *count) noexcept {
+    uint8_t complete = 0;
+    cli_cmd_tag_t *tag = nullptr;
+    if (!c.matcher.match(rn.members[0].cmd, complete, tag))
+        return finish(c, false, count);
+    const uint32_t n = c.matcher.input->token_num;
+    const bool open = c.matcher.input->last_token_open && n > 0;
+    auto *shared_tags = reinterpret_cast<cli_cmd_tag_t *const *>(rn.members[0].cmd->tags.data);
+    // The position at the cursor: within the shared ones, or each command's
+    // own first one after them.
+    cli_cmd_tag_t *cursor = open ? shared_tags[n - 1] : (n < rn.shared ? shared_tags[n] : nullptr);
+    const bool own = !open && n == rn.shared;
+    // Kept in locals: the records' byte-sized flag could otherwise alias
+    // the collector's count on every store.
+    cli_cmd_match_t *out = c.array;
+    uint32_t filled = c.count;
+    const uint32_t max = c.max;
+    const uint8_t privilege = c.privilege;
+    const run::member *m = rn.members;
+    const run::member *end = m + (rn.end - rn.begin);
+    for (; m != end; ++m) {
+        if (privilege < m->privilege)
+            continue;
+        out[filled].cmd = m->cmd;
+        out[filled].tag = own ? m->at_shared : cursor;
+        out[filled].complete = static_cast<uint8_t>(n < m->positions ? 0 : 1);
+        if (++filled == max) {
+            c.count = filled;
+            return finish(c, true, count);
+        }
+    }
+    c.count = filled;
+    return finish(c, false, count);
+}
 
 } // namespace
 
@@ -319,29 +433,50 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
         *count = 0; // as the iteration: nothing matches in a free node
         return 0;
     }
-    collector c{privilege, array, max, 0, {input}};
+    collector c{privilege, array, max, 0, memo_matcher(input)};
     const uint32_t n = input->token_num;
     char word0[kMaxWord + 1];
     std::size_t len0 = 0;
     node_index *index = nullptr;
-    // A line without words matches every command; a node without an index
-    // (no memory) and an overlong first word take the plain walk.
-    if (n == 0 || !lower_word(input->token[0], word0, len0) ||
-        (index = index_of(node_id, node)) == nullptr || index->cmd_count > 65536)
+    // A node without an index (no memory) and an overlong first word take
+    // the plain walk.
+    index = index_of(node_id, node);
+    if (index == nullptr || index->cmd_count > 65536)
+        return collect_all(node, c, count);
+    if (n == 0) {
+        // A line without words matches every visible command: too many of
+        // them are known without walking them.
+        if (privilege < index->max_privilege && privilege >= kPrivilegeCounts)
+            return collect_all(node, c, count);
+        uint32_t visible = privilege >= index->max_privilege ? index->cmd_count : index->visible[privilege];
+        return visible >= max ? 5 : collect_all(node, c, count);
+    }
+    if (!lower_word(input->token[0], word0, len0))
         return collect_all(node, c, count);
 
+    // The runs of the keywords that the first word abbreviates: runs are in
+    // keyword order, so they are found by a binary search over the runs.
+    const run *runs_end = index->runs + index->run_count;
+    const run *first_run = std::lower_bound(static_cast<const run *>(index->runs), runs_end, word0,
+                                            [index](const run &r, const char *w) {
+                                                return std::strcmp(index->by_first[r.begin].keyword, w) < 0;
+                                            });
+    auto abbreviated = [&](const run *rp) {
+        return rp != runs_end && std::strncmp(index->by_first[rp->begin].keyword, word0, len0) == 0;
+    };
+    if (index->other_count == 0 && abbreviated(first_run) && !abbreviated(first_run + 1) &&
+        n <= first_run->shared && first_run->unique)
+        return collect_shared(*first_run, c, count);
+
     uint64_t bits[65536 / 64];
+    uint64_t accepted[65536 / 64];
     const uint32_t words = (index->cmd_count + 63) / 64;
     std::memset(bits, 0, words * sizeof(uint64_t));
+    std::memset(accepted, 0, words * sizeof(uint64_t));
     for (uint32_t k = 0; k < index->other_count; ++k)
         mark(bits, index->others[k]);
 
-    uint32_t lo = 0, hi = 0;
-    prefix_range(index->by_first, index->first_count, word0, len0, lo, hi);
-    // The runs that make up [lo, hi): the keywords the first word abbreviates.
-    const run *first_run = std::partition_point(index->runs, index->runs + index->run_count,
-                                                [lo](const run &r) { return r.end <= lo; });
-    for (const run *rp = first_run; rp != index->runs + index->run_count && rp->begin < hi; ++rp) {
+    for (const run *rp = first_run; abbreviated(rp); ++rp) {
         const run &rn = *rp;
         char wordp[kMaxWord + 1];
         std::size_t lenp = 0;
@@ -351,6 +486,17 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
             prefix_range(rn.second, rn.second_count, wordp, lenp, slo, shi);
             for (uint32_t k = slo; k < shi; ++k)
                 mark(bits, rn.second[k].cmd);
+        } else if (n <= rn.shared) {
+            // Every command of the run has these very positions: one test
+            // for all of them.
+            uint8_t complete = 0;
+            cli_cmd_tag_t *tag = nullptr;
+            if (c.matcher.match(cmd_at(node, index->by_first[rn.begin].cmd), complete, tag)) {
+                for (uint32_t k = rn.begin; k < rn.end; ++k) {
+                    mark(bits, index->by_first[k].cmd);
+                    mark(accepted, index->by_first[k].cmd);
+                }
+            }
         } else {
             for (uint32_t k = rn.begin; k < rn.end; ++k)
                 mark(bits, index->by_first[k].cmd);
@@ -359,8 +505,10 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
 
     for (uint32_t w = 0; w < words; ++w) {
         for (uint64_t b = bits[w]; b != 0; b &= b - 1) {
+            const uint64_t bit = b & (~b + 1);
             uint32_t i = (w << 6) | static_cast<uint32_t>(__builtin_ctzll(b));
-            if (!c.offer(static_cast<cli_cmd_t *>(node.cmds.data[i])))
+            auto *cmd = static_cast<cli_cmd_t *>(node.cmds.data[i]);
+            if (!((accepted[w] & bit) != 0 ? c.offer_accepted(cmd) : c.offer(cmd)))
                 return finish(c, true, count);
         }
     }

@@ -33,6 +33,13 @@ bool item_accepts(const cli_cmd_tag_item_t *item, const char *word) noexcept;
 // A position accepts a word when one of its items does.
 bool position_accepts(const cli_cmd_tag_t *tag, const char *word) noexcept;
 
+// The verification of the typed words against a command (cli_cmd_verify).
+// With candidate set, the caller knows that the command passed the tag
+// match for these words (or for more of them), and only positions with
+// several alternatives are checked again.
+bool verify_words(const cli_cmd_input_info_t *input, const cli_cmd_t *cmd, bool candidate,
+                  uint32_t *index_out) noexcept;
+
 // The tag match of a command against the typed words, with the test of
 // position i against word i supplied by the caller (accept(tag, i)).  On a
 // match stores the complete flag and the position at the cursor (the word

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "detail/check.hpp"
+#include "detail/match.hpp"
 #include "detail/node_index.hpp"
 #include "detail/registry.hpp"
 #include "detail/shell.hpp"
@@ -20,6 +21,16 @@ namespace {
 
 std::atomic<uint32_t> show_error{1};
 std::atomic<uint32_t> show_remote{0};
+std::atomic<cli_shell_result_fn> result_hook{nullptr};
+
+// The line is done: its secrets are masked, the host hears its outcome and
+// the editor hands it back.
+void finish_line(cli_rl_t *rl, uint32_t outcome) noexcept {
+    cli::detail::mask_secret_words(rl);
+    if (cli_shell_result_fn hook = result_hook.load(std::memory_order_acquire); hook != nullptr)
+        hook(rl->shell, rl->line != nullptr ? rl->line : "", outcome);
+    store_flag(rl->done, uint8_t{1});
+}
 
 struct input_ptr {
     cli_cmd_input_info_t *p;
@@ -71,9 +82,91 @@ cli_cmd_t *choose(const cli_cmd_input_info_t *input, const cli_cmd_match_t *arra
     return last;
 }
 
+// Verifies the line against the command and calls its handler.  With
+// candidate set the command is one of the line's candidates.  The outcome
+// (0, or the code shown) goes to *outcome when given.
+uint32_t run_cmd(cli_shell_t *shell, cli_cmd_input_info_t *input, cli_cmd_t *cmd,
+                 bool candidate, uint32_t *outcome = nullptr) noexcept {
+    uint32_t ignored = 0;
+    uint32_t &code = outcome != nullptr ? *outcome : ignored;
+    uint32_t bad = 0;
+    code = CLI_ERR_INVALID_PARAM;
+    if (!cli::detail::verify_words(input, cmd, candidate, &bad)) {
+        report(shell, input, bad, CLI_ERR_INVALID_PARAM);
+        return 1;
+    }
+    char *argv[CLI_ARGS_MAX];
+    uint32_t argc = 0;
+    for (uint32_t i = 0; i < cmd->tags.count && i < input->token_num && argc < CLI_ARGS_MAX; ++i) {
+        auto *tag = static_cast<const cli_cmd_tag_t *>(cmd->tags.data[i]);
+        if (!tag->is_keyword)
+            argv[argc++] = input->token[i];
+    }
+    code = CLI_ERR_BAD_COMMAND;
+    if (cmd->handler == nullptr)
+        return 4;
+    cli_err_t rc = cmd->handler(shell, argc, argv);
+    code = rc;
+    if (rc != 0) {
+        cli_shell_show_cmd_error_info(shell, rc);
+        return 5;
+    }
+    return 0;
+}
+
 } // namespace
 
 namespace cli::detail {
+
+bool check_line(cli_rl_t *rl, cli_cmd_input_info_t *input, cli_cmd_match_t *array,
+                uint32_t &count, uint32_t *outcome) noexcept {
+    cli_shell_t *shell = rl->shell;
+    const uint32_t total = input->token_num;
+
+    // The longest prefix of the line that some command accepts.
+    count = 0;
+    uint32_t n = total;
+    for (; n > 0; --n) {
+        input->token_num = n;
+        count = collect(shell, input, array);
+        if (count > 0)
+            break;
+    }
+    input->token_num = total;
+
+    bool ok = true;
+    uint32_t index = 0;
+    uint32_t code = 0;
+    if (n < total) {
+        ok = false;
+        index = n;
+        code = CLI_ERR_NOT_FOUND;
+    } else {
+        // The word still being typed is not verified.
+        if (input->last_token_open)
+            input->token_num--;
+        if (input->token_num > 0) {
+            ok = false;
+            // The candidates passed the tag match for the whole line.
+            for (uint32_t i = 0; i < count && !ok; ++i) {
+                uint32_t bad = 0;
+                if (cli::detail::verify_words(input, array[i].cmd, true, &bad))
+                    ok = true;
+                else if (bad > index)
+                    index = bad;
+            }
+            code = CLI_ERR_INVALID_PARAM;
+        }
+        input->token_num = total;
+    }
+    if (!ok) {
+        cli_rl_crlf(rl);
+        report(shell, input, index, code);
+        if (outcome != nullptr)
+            *outcome = code;
+    }
+    return ok;
+}
 
 bool show_error_on() noexcept {
     return show_error.load(std::memory_order_relaxed) != 0;
@@ -109,76 +202,16 @@ uint32_t cli_shell_get_match_cmds(uint8_t privilege, uint32_t node_id,
 uint8_t cli_shell_check_cmd_line(cli_rl_t *rl) noexcept {
     if (rl == nullptr || rl->line == nullptr || rl->shell == nullptr)
         return 0;
-    cli_shell_t *shell = rl->shell;
     input_ptr input(rl->line);
     if (input.p == nullptr)
         return 0;
-    const uint32_t total = input.p->token_num;
-
-    // The longest prefix of the line that some command accepts.
     cli_cmd_match_t array[CLI_MATCH_MAX];
     uint32_t count = 0;
-    uint32_t n = total;
-    for (; n > 0; --n) {
-        input.p->token_num = n;
-        count = collect(shell, input.p, array);
-        if (count > 0)
-            break;
-    }
-    input.p->token_num = total;
-
-    bool ok = true;
-    uint32_t index = 0;
-    uint32_t code = 0;
-    if (n < total) {
-        ok = false;
-        index = n;
-        code = CLI_ERR_NOT_FOUND;
-    } else {
-        // The word still being typed is not verified.
-        if (input.p->last_token_open)
-            input.p->token_num--;
-        if (input.p->token_num > 0) {
-            ok = false;
-            for (uint32_t i = 0; i < count && !ok; ++i) {
-                uint32_t bad = 0;
-                if (cli_cmd_verify(input.p, array[i].cmd, &bad))
-                    ok = true;
-                else if (bad > index)
-                    index = bad;
-            }
-            code = CLI_ERR_INVALID_PARAM;
-        }
-        input.p->token_num = total;
-    }
-    if (!ok) {
-        cli_rl_crlf(rl);
-        report(shell, input.p, index, code);
-    }
-    return ok ? 1 : 0;
+    return cli::detail::check_line(rl, input.p, array, count) ? 1 : 0;
 }
 
 uint32_t cli_shell_run_cmd(cli_shell_t *shell, cli_cmd_input_info_t *input, cli_cmd_t *cmd) noexcept {
-    uint32_t bad = 0;
-    if (!cli_cmd_verify(input, cmd, &bad)) {
-        report(shell, input, bad, CLI_ERR_INVALID_PARAM);
-        return 1;
-    }
-    char *argv[CLI_ARGS_MAX];
-    uint32_t argc = 0;
-    for (uint32_t i = 0; i < cmd->tags.count && i < input->token_num && argc < CLI_ARGS_MAX; ++i) {
-        auto *tag = static_cast<const cli_cmd_tag_t *>(cmd->tags.data[i]);
-        if (!tag->is_keyword)
-            argv[argc++] = input->token[i];
-    }
-    if (cmd->handler == nullptr)
-        return 4;
-    cli_err_t rc = cmd->handler(shell, argc, argv);
-    if (rc != 0) {
-        cli_shell_show_cmd_error_info(shell, rc);
-        return 5;
-    }
-    return 0;
+    return run_cmd(shell, input, cmd, false);
 }
 
 uint32_t cli_shell_key_enter(cli_rl_t *rl, int32_t /*key*/) noexcept {
@@ -190,9 +223,16 @@ uint32_t cli_shell_key_enter(cli_rl_t *rl, int32_t /*key*/) noexcept {
     if (rl->line == nullptr)
         return 5;
 
-    if (!cli_shell_check_cmd_line(rl)) {
-        cli::detail::mask_secret_words(rl);
-        store_flag(rl->done, uint8_t{1});
+    input_ptr input(rl->line);
+    if (input.p == nullptr) {
+        finish_line(rl, CLI_ERR_NO_RESOURCE);
+        return 5;
+    }
+    cli_cmd_match_t array[CLI_MATCH_MAX];
+    uint32_t count = 0;
+    uint32_t outcome = 0;
+    if (!cli::detail::check_line(rl, input.p, array, count, &outcome)) {
+        finish_line(rl, outcome);
         return 5;
     }
     if (rl->line[0] == '\0') {
@@ -201,17 +241,13 @@ uint32_t cli_shell_key_enter(cli_rl_t *rl, int32_t /*key*/) noexcept {
         cli_rl_reset_line_state(rl);
         return 0;
     }
+    if (input.p->token_num == 0)
+        count = collect(shell, input.p, array); // a line of blanks
 
-    input_ptr input(rl->line);
-    if (input.p == nullptr) {
-        store_flag(rl->done, uint8_t{1});
-        return 5;
-    }
-    cli_cmd_match_t array[CLI_MATCH_MAX];
-    const uint32_t count = collect(shell, input.p, array);
     uint32_t result = 0;
     if (count == 0) {
         fail_choice(rl, shell, CLI_ERR_NOT_FOUND);
+        outcome = CLI_ERR_NOT_FOUND;
         result = 4;
     } else {
         // One complete command wins at once; among several, the only one
@@ -220,18 +256,23 @@ uint32_t cli_shell_key_enter(cli_rl_t *rl, int32_t /*key*/) noexcept {
         cli_cmd_t *cmd = choose(input.p, array, count, 0, passed);
         if (passed == 0) {
             fail_choice(rl, shell, CLI_ERR_INCOMPLETE);
+            outcome = CLI_ERR_INCOMPLETE;
         } else if (passed > 1 && (cmd = choose(input.p, array, count, 1, passed), passed != 1)) {
             fail_choice(rl, shell, CLI_ERR_AMBIGUOUS);
+            outcome = CLI_ERR_AMBIGUOUS;
         } else {
             cli_rl_crlf(rl);
-            cli_shell_run_cmd(shell, input.p, cmd);
+            run_cmd(shell, input.p, cmd, true, &outcome);
             if (show_remote.load(std::memory_order_relaxed) != 0)
                 cli::detail::relay_kernel_log(shell);
         }
     }
-    cli::detail::mask_secret_words(rl);
-    store_flag(rl->done, uint8_t{1});
+    finish_line(rl, outcome);
     return result;
+}
+
+void cli_shell_result_hook_set(cli_shell_result_fn hook) noexcept {
+    result_hook.store(hook, std::memory_order_release);
 }
 
 } // extern "C"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "detail/alloc.hpp"
 #include "detail/check.hpp"
 #include "detail/match.hpp"
 #include "detail/shell.hpp"
@@ -14,7 +15,6 @@
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_rl.h"
 #include "vx-cli/cli_shell.h"
-#include "vx-cli/cli_vector.h"
 
 using cli::detail::current_node;
 
@@ -37,7 +37,41 @@ bool is_white(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-const cli_cmd_tag_item_t *item_at(const cli_vector_t &items, uint32_t i) noexcept {
+// The items offered for one key press: kept on the stack unless there are
+// many (the listing of a large register's fields).
+struct item_list {
+    static constexpr uint32_t kInline = 64;
+    void *inline_slots[kInline];
+    void **data = inline_slots;
+    uint32_t count = 0;
+    uint32_t capacity = kInline;
+
+    item_list() = default;
+    item_list(const item_list &) = delete;
+    item_list &operator=(const item_list &) = delete;
+    ~item_list() {
+        if (data != inline_slots)
+            std::free(data);
+    }
+
+    // False without memory (the item is then left out).
+    bool add(void *item) noexcept {
+        if (count == capacity) {
+            void **grown = static_cast<void **>(cli::detail::mem_malloc(2 * capacity * sizeof(void *)));
+            if (grown == nullptr)
+                return false;
+            std::memcpy(grown, data, count * sizeof(void *));
+            if (data != inline_slots)
+                std::free(data);
+            data = grown;
+            capacity *= 2;
+        }
+        data[count++] = item;
+        return true;
+    }
+};
+
+const cli_cmd_tag_item_t *item_at(const item_list &items, uint32_t i) noexcept {
     return static_cast<const cli_cmd_tag_item_t *>(items.data[i]);
 }
 
@@ -47,13 +81,29 @@ void copy_cut(char (&dst)[kHeldText], const char *src) noexcept {
 
 // The items that may come at the cursor: every alternative of each
 // candidate's cursor position, or those that accept the word being typed.
-uint32_t collect_help_items(cli_vector_t &items, const cli_cmd_match_t *candidates, uint32_t count,
-                            const char *word) noexcept {
-    cli_vector_init(&items);
+uint32_t collect_help_items(item_list &items, const cli_cmd_match_t *candidates, uint32_t count,
+                            const char *word, uint32_t &first_done) noexcept {
+    first_done = count;
+    uint32_t taken = 0;
+    uint32_t taken_last = 0;
+    const cli_cmd_tag_t *last_tag = nullptr;
     for (uint32_t c = 0; c < count; ++c) {
         const cli_cmd_tag_t *tag = candidates[c].tag;
-        if (tag == nullptr)
+        if (tag == nullptr) {
+            // A candidate with every position typed: the first one where the
+            // Enter mark may go.
+            if (candidates[c].complete && first_done == count)
+                first_done = c;
             continue;
+        }
+        // The candidates of a register share their positions: the same tag
+        // gives the same items again.
+        if (tag == last_tag) {
+            taken += taken_last;
+            continue;
+        }
+        last_tag = tag;
+        taken_last = 0;
         for (uint32_t j = 0; j < tag->items.count; ++j) {
             auto *item = static_cast<cli_cmd_tag_item_t *>(tag->items.data[j]);
             bool take = word == nullptr;
@@ -61,28 +111,30 @@ uint32_t collect_help_items(cli_vector_t &items, const cli_cmd_match_t *candidat
                 take = cli::detail::prefix_equal_nocase(item->text, word, std::strlen(word));
             else if (!take)
                 take = cli_check_param_valid(static_cast<uint8_t>(item->type), item->text, word) == 1;
-            if (take)
-                cli_vector_add(&items, item);
+            if (take) {
+                items.add(item);
+                ++taken_last;
+            }
         }
+        taken += taken_last;
     }
     // The same item is taken once for every candidate that shares it (a
     // shared position of a large node's commands can be taken hundreds of
     // times); the copies look alike in every listing, so only one is kept
     // for sorting.  The number taken is returned: it decides what is shown.
-    const uint32_t taken = items.count;
     if (items.count > 1) {
         std::sort(items.data, items.data + items.count);
         items.count = static_cast<uint32_t>(std::unique(items.data, items.data + items.count) - items.data);
     }
-    if (items.count > 0)
-        cli_vector_qsort(&items, sizeof(void *), cli_shell_cmd_item_cmp);
+    if (items.count > 1)
+        std::qsort(items.data, items.count, sizeof(void *), cli_shell_cmd_item_cmp);
     return taken;
 }
 
 // Completes the word being typed to the longest common prefix of the
 // offered keywords.
 uint8_t complete_word(cli_rl_t *rl, const cli_cmd_input_info_t *input,
-                      const cli_vector_t &items) noexcept {
+                      const item_list &items) noexcept {
     const uint8_t open_code =
         static_cast<uint8_t>(input->last_token_open ? CLI_COMPLETE_PARAM : CLI_COMPLETE_NONE);
     if (items.count == 0)
@@ -125,17 +177,19 @@ uint8_t complete_word(cli_rl_t *rl, const cli_cmd_input_info_t *input,
     return code;
 }
 
-void print_left_column(cli_shell_t *shell, const cli_cmd_tag_item_t *item) noexcept {
+// One row of the listing: the text (in brackets when optional) in the left
+// column, then its help.
+void print_row(cli_shell_t *shell, const cli_cmd_tag_item_t *item, const char *help) noexcept {
     if (item->optional) {
         char bracketed[kHeldText + 2];
         std::snprintf(bracketed, sizeof(bracketed), "[%s]", item->text);
-        cli_print(shell, "  %-*s\t", kWidth, bracketed);
+        cli_print(shell, "  %-*s\t- %s\n", kWidth, bracketed, help);
     } else {
-        cli_print(shell, "  %-*s\t", kWidth, item->text);
+        cli_print(shell, "  %-*s\t- %s\n", kWidth, item->text, help);
     }
 }
 
-void show_help_list(cli_rl_t *rl, const cli_vector_t &items) noexcept {
+void show_help_list(cli_rl_t *rl, const item_list &items) noexcept {
     cli_shell_t *shell = rl->shell;
     held_keyword held[kHeldMax];
     uint32_t held_count = 0;
@@ -150,8 +204,6 @@ void show_help_list(cli_rl_t *rl, const cli_vector_t &items) noexcept {
         if (__global_cmd_check(first->text) == 0 && held_count < kHeldMax) {
             hold = &held[held_count++];
             copy_cut(hold->text, first->text);
-        } else {
-            print_left_column(shell, first);
         }
 
         // The group's distinct help lines, the first item's first.
@@ -177,12 +229,16 @@ void show_help_list(cli_rl_t *rl, const cli_vector_t &items) noexcept {
         if (hold != nullptr) {
             copy_cut(hold->help, first_help);
         } else {
-            cli_print(shell, "- %s\n", first_help);
+            print_row(shell, first, first_help);
             for (uint32_t k = 1; k < help_count; ++k)
                 if (helps[k] != nullptr)
                     cli_print(shell, "  %-*s\t- %s\n", kWidth, " ", helps[k]);
         }
         g = end;
+    }
+    if (held_count == 0) {
+        cli_print(shell, "\n\n");
+        return;
     }
     cli_print(shell, "\n");
     for (uint32_t k = 0; k < held_count; ++k)
@@ -245,16 +301,18 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
     if (rl == nullptr || rl->line == nullptr || rl->shell == nullptr)
         return 5;
     cli_shell_t *shell = rl->shell;
-    if (!cli_shell_check_cmd_line(rl)) {
-        cli_rl_reset_line_state(rl);
-        return 5;
-    }
     cli_cmd_input_info_t *input = cli_cmd_input_info_new(rl->line);
     if (input == nullptr)
         return 5;
     cli_cmd_match_t candidates[CLI_MATCH_MAX];
     uint32_t count = 0;
-    cli_shell_get_match_cmds(shell->user_pri, current_node(shell), input, candidates, &count);
+    if (!cli::detail::check_line(rl, input, candidates, count)) {
+        cli_rl_reset_line_state(rl);
+        cli_cmd_input_info_delete(input);
+        return 5;
+    }
+    if (input->token_num == 0)
+        cli_shell_get_match_cmds(shell->user_pri, current_node(shell), input, candidates, &count);
     if (count == 0) {
         if (cli::detail::show_error_on())
             cli_shell_show_cmd_error_info(shell, CLI_ERR_NOT_FOUND);
@@ -264,8 +322,9 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
     }
 
     const char *word = input->last_token_open ? input->token[input->token_num - 1] : nullptr;
-    cli_vector_t items;
-    const uint32_t taken = collect_help_items(items, candidates, count, word);
+    item_list items;
+    uint32_t first_done = count;
+    const uint32_t taken = collect_help_items(items, candidates, count, word, first_done);
     const uint8_t code =
         complete ? complete_word(rl, input, items) : static_cast<uint8_t>(CLI_COMPLETE_NONE);
 
@@ -284,14 +343,13 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
                 cli_shell_show_cmd_error_info(shell, CLI_ERR_INVALID_PARAM);
             }
             cli_rl_reset_line_state(rl);
-            cli_vector_free(&items);
             cli_cmd_input_info_delete(input);
             return 0;
         }
     }
 
     cli_rl_crlf(rl);
-    for (uint32_t c = 0; c < count; ++c) {
+    for (uint32_t c = first_done; c < count; ++c) {
         uint32_t bad = 0;
         if (candidates[c].complete && candidates[c].tag == nullptr && code == CLI_COMPLETE_NONE &&
             cli_cmd_verify(input, candidates[c].cmd, &bad)) {
@@ -304,7 +362,6 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
     if (!(code == CLI_COMPLETE_UNIQUE && (count == 1 || taken <= 1)))
         show_help_list(rl, items);
     cli_rl_reset_line_state(rl);
-    cli_vector_free(&items);
     cli_cmd_input_info_delete(input);
     return 0;
 }

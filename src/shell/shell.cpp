@@ -180,8 +180,13 @@ void cli_main(int32_t single_session, FILE *in, FILE *out) noexcept {
             cli_loop(shell);
             // The host's stop callback must not return while the timeout
             // runs for that handle, so the shell can be deleted after it.
-            if (g_ctrl.timer_stop != nullptr && !load_flag(shell->timed_out))
-                g_ctrl.timer_stop(load_flag(shell->timer));
+            // The handle is read first: the timeout clears it as its very
+            // last access to the shell, so a handle still set means the
+            // timeout has not run or is still running, and stop waits for
+            // it, even when timed_out is already set.
+            uint64_t handle = load_flag(shell->timer);
+            if (g_ctrl.timer_stop != nullptr && (handle != 0 || !load_flag(shell->timed_out)))
+                g_ctrl.timer_stop(handle);
         } else {
             store_flag(shell->state, static_cast<uint8_t>(CLI_STATE_LOGIN_FAIL));
         }
@@ -278,12 +283,14 @@ void cli_session_timeout(cli_shell_t *shell) noexcept {
     if (!load_flag(shell->rl->closed))
         cli_tty_oflush(shell->rl->tty);
     // timed_out first: a session thread that sees its editor closed must
-    // also see that its timer has fired, and not stop it.
+    // also see that its timer has fired, and not restart it.
     store_flag(shell->timed_out, uint8_t{1});
-    store_flag(shell->timer, uint64_t{0});
     store_flag(shell->state, static_cast<uint8_t>(CLI_STATE_EXIT));
     store_flag(shell->rl->done, uint8_t{1});
     store_flag(shell->rl->closed, uint8_t{1});
+    // Last: once the session thread sees no handle it may delete the shell
+    // (cli_main), so nothing here touches the shell after this store.
+    store_flag(shell->timer, uint64_t{0});
 }
 
 } // extern "C"

@@ -36,14 +36,16 @@ bool bare_line_feed(const char *s, std::size_t i) noexcept {
     return s[i] == '\n' && (i == 0 || s[i - 1] != '\r');
 }
 
-// The format with its line ends translated, as a new heap string; NULL
-// without memory.
-char *translate_line_ends(const char *fmt) noexcept {
+// The format with its line ends translated, into `room` when it fits there
+// (the usual short formats), else into a new heap string; NULL without
+// memory.
+char *translate_line_ends(const char *fmt, char *room, std::size_t room_size) noexcept {
     std::size_t len = std::strlen(fmt);
     std::size_t bare = 0;
     for (std::size_t i = 0; i < len; ++i)
         bare += bare_line_feed(fmt, i) ? 1 : 0;
-    auto *out = static_cast<char *>(cli::detail::mem_malloc(len + bare + 1));
+    char *out = len + bare + 1 <= room_size ? room
+                                            : static_cast<char *>(cli::detail::mem_malloc(len + bare + 1));
     if (out == nullptr)
         return nullptr;
     char *w = out;
@@ -114,11 +116,13 @@ int32_t cli_tty_vprintf(cli_tty_t *tty, const char *fmt, va_list ap) noexcept {
         return std::vfprintf(tty->ostream, fmt, ap);
     if (std::strchr(fmt, '%') == nullptr)
         return write_translated(tty->ostream, fmt);
-    char *translated = translate_line_ends(fmt);
+    char room[256];
+    char *translated = translate_line_ends(fmt, room, sizeof(room));
     if (translated == nullptr)
         return 0;
     int n = std::vfprintf(tty->ostream, translated, ap);
-    std::free(translated);
+    if (translated != room)
+        std::free(translated);
     return n;
 }
 

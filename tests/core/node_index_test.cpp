@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "detail/match.hpp"
 #include "detail/node_index.hpp"
 #include "support/line_gen.hpp"
 #include "vx-cli/cli_dispatch.h"
@@ -41,6 +42,13 @@ void expect_same_candidates(uint32_t node, const std::vector<std::string> &lines
                 uint32_t rb = cli::detail::collect_matches_plain(pri, node, input, b, CLI_MATCH_MAX, &cb);
                 ASSERT_EQ(outcome(ra, ca, a), outcome(rb, cb, b))
                     << "line \"" << line << "\" words " << n << " privilege " << int(pri);
+                for (uint32_t k = 0; ra == 0 && k < ca; ++k) {
+                    uint32_t ia = 99, ib = 99;
+                    ASSERT_EQ(cli::detail::verify_words(input, a[k].cmd, true, &ia),
+                              cli_cmd_verify(input, a[k].cmd, &ib) == 1)
+                        << "line \"" << line << "\"";
+                    ASSERT_EQ(ia, ib) << "line \"" << line << "\"";
+                }
                 if (n == 0)
                     break;
             }
@@ -78,6 +86,9 @@ class NodeIndex : public testing::Test {
             std::string syntax = "table <0-0xf> <0-" + std::to_string(f) + ">";
             cli_node_add_cmd(1, 1, noop, syntax.c_str(), "a\nb\nc\n");
         }
+        cli_node_add_cmd(3, 1, noop, "(go|go) now", "a\nb\nc\n"); // one command twice in a run
+        for (int f = 0; f < 3; ++f)
+            cli_node_add_cmd(3, static_cast<uint8_t>(1 + f), noop, "go now", "a\nb\n");
         // Commands registered after the first line rebuild the index.
         cli_node_add_cmd(2, 1, noop, "late one", "a\nb\n");
     }
@@ -91,6 +102,14 @@ TEST_F(NodeIndex, SameCandidatesAsThePlainIteration) {
                               "3 go", "8 go", "A", "Mixed", "ta 1 5", "table 1 20", "i", ""})
         lines.push_back(extra);
     expect_same_candidates(1, lines);
+}
+
+TEST_F(NodeIndex, NodesWithoutOtherCommandsAndWithAKeywordWrittenTwice) {
+    expect_same_candidates(3, {"g", "go", "go ", "go n", "go now", "go now ", "GO NOW", "gox"});
+    // Only keyword runs, and runs whose commands share their first two
+    // positions.
+    expect_same_candidates(1, {"if_id_key", "if_id_key ", "if_id_key 1", "if_id_key 1 ", "table",
+                               "table ", "table 3", "table 3 "});
 }
 
 TEST_F(NodeIndex, CommandsAddedLaterAreFound) {

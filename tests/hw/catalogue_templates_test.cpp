@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "detail/match.hpp"
 #include "detail/node_index.hpp"
 #include "detail/template.hpp"
 #include "support/line_gen.hpp"
@@ -81,6 +82,12 @@ TEST(CatalogueTemplates, TheIndexGivesThePlainCandidatesInEveryNode) {
                             ASSERT_EQ(a[k].cmd, b[k].cmd) << "node " << id << " line \"" << line << "\"";
                             ASSERT_EQ(a[k].tag, b[k].tag);
                             ASSERT_EQ(a[k].complete, b[k].complete);
+                            // A candidate's verification may skip what the
+                            // tag match has tested: same verdict, same word.
+                            uint32_t ia = 99, ib = 99;
+                            ASSERT_EQ(cli::detail::verify_words(input, a[k].cmd, true, &ia),
+                                      cli_cmd_verify(input, a[k].cmd, &ib) == 1);
+                            ASSERT_EQ(ia, ib) << "node " << id << " line \"" << line << "\"";
                         }
                     }
                     ++compared;

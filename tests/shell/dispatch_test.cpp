@@ -261,3 +261,34 @@ TEST(DispatchRelay, CopiesTheKernelLogAfterEachCommandWithoutFollowingLinks) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> g_outcomes;
+void record_outcome(cli_shell_t *, const char *line, uint32_t code) {
+    g_outcomes.push_back(std::string(line) + " -> " + std::to_string(code));
+}
+
+TEST_F(DispatchOwnNode, TheResultHookHearsEveryLineAndItsOutcome) {
+    cli_shell_result_hook_set(record_outcome);
+    session.run("set port 3\r\rset por 3\rset\rbogus\rset port 9\rioctl\rodd\r   \r");
+    cli_shell_result_hook_set(nullptr);
+    session.run("set port 1\r");
+    EXPECT_EQ(g_outcomes, (std::vector<std::string>{"set port 3 -> 0", "set por 3 -> 2", "set -> 3",
+                                                    "bogus -> 5", "set port 9 -> 5", "ioctl -> 7",
+                                                    "odd -> 15", "    -> 3"}));
+}
+
+TEST(DispatchHook, SecretWordsAreMaskedBeforeTheHookSeesThem) {
+    ASSERT_EQ(cli_init(3, 0), 0u);
+    cli_logo_set("", 0);
+    g_outcomes.clear();
+    cli_shell_result_hook_set(record_outcome);
+    Session session;
+    session.run("enable\rconfig\ruser add 1 bob hunter2\rshow error 2\r");
+    EXPECT_EQ(g_outcomes, (std::vector<std::string>{"enable -> 0", "config -> 0",
+                                                    "user add 1 bob ******* -> 0",
+                                                    "show error 2 -> 5"}));
+}
+
+} // namespace

@@ -201,17 +201,21 @@ TEST(TtyMemory, NewFailsCleanlyWithoutMemory) {
     cli::detail::mem_fail_after(-1);
 }
 
-TEST(TtyMemory, OnlyFormatsNeedingACopyFailWithoutMemory) {
+TEST(TtyMemory, OnlyLongFormatsNeedingACopyFailWithoutMemory) {
     Tty t;
     cli::detail::mem_fail_after(0);
-    EXPECT_EQ(cli_tty_printf(t.tty, "%s\n", "lost"), 0);
-    // A format without line feeds needs no copy and still gets through, so
-    // the echo of typed keys does not depend on memory.
+    // A long format with line feeds and conversions needs a heap copy.
+    const std::string long_format = std::string(300, '-') + "%s\n";
+    EXPECT_EQ(cli_tty_printf(t.tty, long_format.c_str(), "lost"), 0);
+    // A short one is translated on the stack, one without line feeds needs
+    // no copy, nor one without conversions: the echo of typed keys and the
+    // new lines do not depend on memory.
+    EXPECT_EQ(cli_tty_printf(t.tty, "%s\n", "short"), 7);
     EXPECT_EQ(cli_tty_printf(t.tty, "%s", "kept"), 4);
-    // Nor does one without conversions: a new line always gets through.
     EXPECT_EQ(cli_tty_printf(t.tty, "\n"), 2);
     cli::detail::mem_fail_after(-1);
-    EXPECT_EQ(t.term.out(), "kept\r\n");
+    EXPECT_EQ(t.term.out(), "short\r\nkept\r\n");
+    EXPECT_EQ(cli_tty_printf(t.tty, long_format.c_str(), "x"), 303);
 }
 
 } // namespace

@@ -1,0 +1,182 @@
+// Start-up in fresh processes: the library's cli_product_init(), the parse
+// floor (split and copy every string of the product configuration), and
+// libcli registering the same commands.
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "children.hpp"
+#include "figures.hpp"
+#include "steps.hpp"
+#if VX_BENCH_HAVE_PEER
+#include "peer/peer.h"
+#include "session.hpp"
+#endif
+
+namespace vxb {
+
+namespace {
+
+// What every start-up child measures around its work.
+struct around {
+    uint64_t rss0 = proc_status_bytes("VmRSS");
+    heap_use h0 = heap_now();
+    uint64_t t0 = now_ns();
+
+    child_values finish() const {
+        uint64_t t1 = now_ns();
+        heap_use h1 = heap_now();
+        return {{"time_ns", static_cast<double>(t1 - t0)},
+                {"heap", static_cast<double>(h1.total()) - static_cast<double>(h0.total())},
+                {"heap_mmap", static_cast<double>(h1.mmapped) - static_cast<double>(h0.mmapped)},
+                // VmHWM, not getrusage's maxrss: Linux carries maxrss over
+                // exec from the spawning process.
+                {"peak_rss", static_cast<double>(proc_status_bytes("VmHWM"))},
+                {"rss_added", static_cast<double>(proc_status_bytes("VmRSS")) -
+                                  static_cast<double>(rss0)}};
+    }
+};
+
+// One kind of start-up child: its argument, the prefix of its figures'
+// ids, and whether it reads the product configuration.
+struct kind {
+    const char *name;
+    const char *prefix;
+    bool reads_product;
+    std::map<std::string, std::vector<double>> values;
+    child_values last;
+    std::string error;
+};
+
+void keep_medians(const kind &k) {
+    const std::pair<const char *, unit> shown[] = {{"time_ns", unit::nanoseconds},
+                                                   {"heap", unit::bytes},
+                                                   {"heap_mmap", unit::bytes},
+                                                   {"peak_rss", unit::bytes},
+                                                   {"rss_added", unit::bytes}};
+    for (auto &[v, u] : shown) {
+        std::string id = std::string(k.prefix) + "." + (std::strcmp(v, "time_ns") == 0 ? "time" : v);
+        if (!k.error.empty())
+            results().unavailable(id, k.error);
+        else if (k.values.count(v) != 0)
+            results().set(id, median(k.values.at(v)), u);
+    }
+}
+
+} // namespace
+
+void measure_startup(const options &opt, int product_fd) {
+    std::vector<kind> kinds{{"startup", "startup", false, {}, {}, {}},
+                            {"floor", "floor", true, {}, {}, {}}};
+#if VX_BENCH_HAVE_PEER
+    kinds.push_back({"peer", "peer.reg", true, {}, {}, {}});
+#else
+    results().unavailable_all("peer.reg.", "built without libcli (install libcli-dev)");
+#endif
+    // Round by round, one child of each kind, so that a slow spell of the
+    // machine falls on all of them alike.
+    for (int i = 0; i < opt.processes; ++i)
+        for (kind &k : kinds) {
+            if (!k.error.empty())
+                continue;
+            child_result r = run_child({"--child", k.name}, k.reads_product ? product_fd : -1);
+            if (!r.error.empty()) {
+                k.error = r.error;
+                continue;
+            }
+            for (auto &[name, v] : r.values)
+                k.values[name].push_back(v);
+            k.last = r.values;
+        }
+    for (kind &k : kinds) {
+        keep_medians(k);
+        if (k.error.empty() && k.last.count("registered") != 0)
+            results().note(
+                std::string("libcli holds ") +
+                std::to_string(static_cast<long>(k.last["registered"])) + " commands with " +
+                std::to_string(static_cast<long>(k.last["arguments"])) +
+                " validated positional arguments (" +
+                std::to_string(static_cast<long>(k.last["duplicates"])) +
+                " keyword chains refused as duplicates, " +
+                std::to_string(static_cast<long>(k.last["refused"])) + " refused by libcli)");
+    }
+}
+
+int child_startup() {
+    around m;
+    cli_product_init();
+    child_report(m.finish());
+    return 0;
+}
+
+int child_floor() {
+    std::vector<registration> regs = registrations_from_fd(4);
+    if (regs.empty())
+        return 1;
+    // The list that keeps the words is made before the measurement; the
+    // measurement covers one allocation and one copy per word.
+    std::size_t words = 0;
+    for (const auto &r : regs) {
+        const cli_cmd_entry_t *e = records()[r.record].entry;
+        words += std::strlen(e->syntax) / 2 + std::strlen(e->help) / 2 + 2;
+    }
+    std::vector<char *> kept;
+    kept.reserve(words);
+    auto split = [&kept](const char *s, char sep) {
+        while (*s != '\0') {
+            while (*s == sep)
+                ++s;
+            const char *e = s;
+            while (*e != '\0' && *e != sep)
+                ++e;
+            if (e > s) {
+                auto n = static_cast<std::size_t>(e - s);
+                char *w = static_cast<char *>(std::malloc(n + 1));
+                std::memcpy(w, s, n);
+                w[n] = '\0';
+                kept.push_back(w);
+            }
+            s = e;
+        }
+    };
+    around m;
+    for (const auto &r : regs) {
+        const cli_cmd_entry_t *e = records()[r.record].entry;
+        split(e->syntax, ' ');
+        split(e->help, '\n');
+    }
+    child_values v = m.finish();
+    v["words"] = static_cast<double>(kept.size());
+    child_report(v);
+    return 0;
+}
+
+int child_peer() {
+#if VX_BENCH_HAVE_PEER
+    std::vector<registration> regs = registrations_from_fd(4);
+    if (regs.empty())
+        return 1;
+    around m;
+    if (peer_begin(forward_to_channel, nullptr) != 0)
+        return 1;
+    for (const auto &r : regs) {
+        const cli_cmd_entry_t *e = records()[r.record].entry;
+        peer_register(r.node, e->syntax, e->help);
+    }
+    peer_end();
+    child_values v = m.finish();
+    uint32_t reg = 0, args = 0, dup = 0, refused = 0;
+    peer_counts(&reg, &args, &dup, &refused);
+    v["registered"] = reg;
+    v["arguments"] = args;
+    v["duplicates"] = dup;
+    v["refused"] = refused;
+    child_report(v);
+    return 0;
+#else
+    return 1;
+#endif
+}
+
+} // namespace vxb

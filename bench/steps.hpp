@@ -1,0 +1,42 @@
+// The steps of a benchmark run, each filling results() with its figures.
+#pragma once
+
+#include <vector>
+
+#include "product.hpp"
+
+namespace vxb {
+
+struct options {
+    bool quick = false;
+    bool markdown = false;
+    bool keys_only = false;
+    int processes = 31;     // fresh processes per start-up figure
+    int repetitions = 21;   // runs per key figure (the median is kept)
+    double min_time = 0.01; // seconds of measured handling per run
+    int telnet_sessions = 100;
+    int telnet_trips = 50;
+};
+
+// startup.cpp: start-up, the parse floor and the peer's registration, each
+// in fresh processes; product_fd holds the product configuration for the
+// last two (registrations_to_memfd()).
+void measure_startup(const options &opt, int product_fd);
+int child_startup();
+int child_floor();
+int child_peer();
+
+// keys.cpp: the key figures and the peer's cli_run_command figures, run
+// later by Google Benchmark; and typing.  Every figure has a benchmark of
+// its own under its id; the benchmark kInTurn takes all of them in turn,
+// and its counters (seconds) become the figures "turn.<id>".
+constexpr const char *kInTurn = "keys_in_turn";
+void prepare_keys(const std::vector<registration> &regs);
+void register_key_benchmarks();
+void measure_typing(const std::vector<registration> &regs);
+
+// telnet.cpp: round trip and memory per idle session, in a fresh process.
+void measure_telnet(const options &opt);
+int child_telnet(int sessions, int trips);
+
+} // namespace vxb

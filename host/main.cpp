@@ -1,0 +1,321 @@
+// vx-cli-host: the reference host daemon.  It initialises the library,
+// gives it session idle timers and its hardware (the kernel command device
+// or the chip simulator), and runs a console session and/or a telnet
+// server until the console session ends or SIGINT/SIGTERM arrives, or the
+// lines of a script in one session (batch mode).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <string.h> // explicit_bzero
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "batch.hpp"
+#include "config.hpp"
+#include "hardware.hpp"
+#include "options.hpp"
+#include "telnet_server.hpp"
+#include "timer.hpp"
+#include "vx-cli/cli_server.h"
+#include "vx-cli/cli_shell.h"
+#include "vx-cli/cli_user.h"
+
+namespace {
+
+using vx_host::Options;
+
+constexpr uint32_t kDefaultIdleMs = 300000; // the library's own default
+constexpr uint32_t kMaxSendTimeoutMs = 10000;
+constexpr std::size_t kLogoMax = 64 * 1024;
+constexpr const char *kDefaultUser = "valdrex";
+
+int fail(const std::string &message, int status) {
+    std::fprintf(stderr, "vx-cli-host: %s\n", message.c_str());
+    return status;
+}
+
+// A buffer for a clear password, wiped when it goes.
+struct Secret {
+    char text[256] = {};
+    ~Secret() { explicit_bzero(text, sizeof(text)); }
+};
+
+// The first line of the file, without its line end.
+bool read_first_line(const std::string &path, Secret &secret, std::string &error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read the password file '" + path + "'";
+        return false;
+    }
+    std::size_t len = 0;
+    while (len < sizeof(secret.text) - 1) {
+        ssize_t n = ::read(fd, secret.text + len, sizeof(secret.text) - 1 - len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        len += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    secret.text[len] = '\0';
+    secret.text[strcspn(secret.text, "\r\n")] = '\0';
+    return true;
+}
+
+// Hands the built-in account's name and password to the library (before
+// cli_init).  Returns false with `error` set.
+bool configure_account(const Options &opts, std::string &error) {
+    if (opts.user && cli_user_builtin_name_set(opts.user->c_str()) != 0) {
+        error = "invalid account name (at most 32 characters)";
+        return false;
+    }
+    if (opts.password_digest) {
+        if (cli_user_builtin_digest_set(opts.password_digest->c_str()) != 0) {
+            error = "the password digest is not a crypt(3) digest";
+            return false;
+        }
+        return true;
+    }
+    if (!opts.password_file && !opts.password_env)
+        return true;
+    Secret secret;
+    if (opts.password_file) {
+        if (!read_first_line(*opts.password_file, secret, error))
+            return false;
+    } else {
+        const char *value = std::getenv(opts.password_env->c_str());
+        if (value == nullptr) {
+            error = "the environment variable " + *opts.password_env + " is not set";
+            return false;
+        }
+        std::snprintf(secret.text, sizeof(secret.text), "%s", value);
+        // Not handed on to anything the host or the library starts.
+        ::unsetenv(opts.password_env->c_str());
+    }
+    if (secret.text[0] == '\0') {
+        error = "the password is empty";
+        return false;
+    }
+    if (std::strlen(secret.text) > CLI_USER_PASSWORD_MAX)
+        std::printf("vx-cli-host: only the first %d characters of the password count\n",
+                    CLI_USER_PASSWORD_MAX);
+    if (cli_user_builtin_password_set(secret.text) != 0) {
+        error = "the password could not be set";
+        return false;
+    }
+    return true;
+}
+
+// The banner from a file, with every bare line feed made CR LF: the
+// library writes the banner as it is.
+bool load_logo(const std::string &path, std::string &error) {
+    FILE *f = std::fopen(path.c_str(), "re");
+    if (f == nullptr) {
+        error = "cannot read the logo file '" + path + "'";
+        return false;
+    }
+    std::string logo;
+    int c;
+    int prev = 0;
+    while ((c = std::fgetc(f)) != EOF && logo.size() < kLogoMax) {
+        if (c == '\n' && prev != '\r')
+            logo.push_back('\r');
+        logo.push_back(static_cast<char>(c));
+        prev = c;
+    }
+    std::fclose(f);
+    cli_logo_set(logo.c_str(), static_cast<uint32_t>(logo.size()));
+    return true;
+}
+
+// The lines of a batch, and the name they go by in messages; false after
+// the message when the script cannot be read.
+bool open_script(const Options &opts, std::unique_ptr<vx_host::LineSource> &lines,
+                 std::string &name, std::string &error) {
+    if (!opts.commands.empty()) {
+        std::string text;
+        for (const std::string &command : opts.commands)
+            text += command + "\n";
+        lines = std::make_unique<vx_host::LineSource>(std::move(text));
+        name = "-e";
+        return true;
+    }
+    if (!opts.batch_file || *opts.batch_file == "-") {
+        lines = std::make_unique<vx_host::LineSource>(STDIN_FILENO);
+        name = "stdin";
+        return true;
+    }
+    int fd = ::open(opts.batch_file->c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        error = "cannot read the script '" + *opts.batch_file + "'";
+        return false;
+    }
+    lines = std::make_unique<vx_host::LineSource>(fd); // open until the host ends
+    name = *opts.batch_file;
+    return true;
+}
+
+int run(const Options &opts) {
+    // Every thread inherits this mask: the signals that end the host are
+    // taken by sigwait below, and nothing else is interrupted by them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGUSR1); // the console session or the batch has ended
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // A write to a client that has gone fails instead of ending the host.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    // Batch mode logs in only with --auth; its standard output is the
+    // session's, so the host's notices go to standard error.
+    const bool batch = opts.batch();
+    const bool auth = batch ? opts.auth && opts.auth_given : opts.auth;
+    FILE *notices = batch ? stderr : stdout;
+
+    std::string error;
+    std::unique_ptr<vx_host::LineSource> lines;
+    std::string script;
+    if (batch && !open_script(opts, lines, script, error))
+        return fail(error, 2);
+    if (!configure_account(opts, error))
+        return fail(error, 2);
+    if (!vx_host::configure_library(auth))
+        return fail("the library could not be initialised", 1);
+    // Settings after initialisation, which resets them.
+    if (opts.hostname)
+        cli_hostname_set(opts.hostname->c_str(), static_cast<uint32_t>(opts.hostname->size()));
+    if (opts.logo_file && !load_logo(*opts.logo_file, error))
+        return fail(error, 2);
+    if (batch && !opts.logo_file)
+        cli_logo_set("", 0);
+    vx_host::Hardware hardware;
+    std::string notice;
+    if (!hardware.setup(opts, notice, error))
+        return fail(error, 2);
+    if (!notice.empty())
+        std::fprintf(stderr, "%s\n", notice.c_str());
+    uint32_t idle_ms = opts.idle_ms.value_or(batch ? 0 : kDefaultIdleMs);
+
+    if (auth && !opts.password_file && !opts.password_env && !opts.password_digest)
+        std::fprintf(notices,
+                     "vx-cli-host: no password configured: the built-in account \"%s\" is locked "
+                     "(see --password-file, --password-env, --password-digest)\n",
+                     opts.user.value_or(kDefaultUser).c_str());
+    if (!auth && opts.telnet_port)
+        std::printf("vx-cli-host: the login is off: every telnet session has the highest "
+                    "privilege\n");
+
+    // The session timers are there even without an idle time: a batch tells
+    // its lines apart by them.
+    vx_host::TimerService timers;
+    vx_host::install_session_timers(&timers);
+    cli_session_idle_time_set(nullptr, idle_ms);
+
+    if (batch) {
+        vx_host::Batch runner(*lines, script, timers);
+        std::atomic<int> status{1};
+        std::thread session([&] {
+            status = runner.run(stdout);
+            ::kill(::getpid(), SIGUSR1);
+        });
+        int sig = 0;
+        sigwait(&stop_signals, &sig);
+        if (sig != SIGUSR1) {
+            std::fprintf(stderr, "\nvx-cli-host: %s: stopped by a signal before its end\n",
+                         script.c_str());
+            ::_exit(128 + sig);
+        }
+        session.join();
+        vx_host::install_session_timers(nullptr);
+        return status;
+    }
+
+    std::unique_ptr<vx_host::TelnetServer> telnet;
+    if (opts.telnet_port) {
+        vx_host::TelnetServer::Limits limits{};
+        limits.max_sessions = opts.max_sessions;
+        // With the login on, a connection must log in within the idle time:
+        // clients idling at the login must not hold every session.
+        limits.login_time = std::chrono::milliseconds(opts.auth ? idle_ms : 0);
+        // A write stuck for the idle time (at most 10 s) fails.
+        limits.send_timeout = std::chrono::milliseconds(
+            idle_ms != 0 ? std::min(idle_ms, kMaxSendTimeoutMs) : kMaxSendTimeoutMs);
+        telnet = std::make_unique<vx_host::TelnetServer>(timers, limits);
+        if (!telnet->listen(*opts.telnet_port))
+            return fail("cannot listen on telnet port " + std::to_string(*opts.telnet_port), 1);
+        std::printf("vx-cli-host: telnet on port %u\n", static_cast<unsigned>(telnet->port()));
+        if (!telnet->start())
+            return fail("cannot start the telnet server", 1);
+    }
+
+    struct termios console_attrs;
+    bool console_is_tty = opts.console && tcgetattr(STDIN_FILENO, &console_attrs) == 0;
+    std::atomic<bool> console_running{false};
+    std::thread console;
+    if (opts.console) {
+        if (opts.console_repeat)
+            cli_console_exit_disable();
+        console_running = true;
+        console = std::thread([&console_running] {
+            cli_server_start(0);
+            console_running = false;
+            ::kill(::getpid(), SIGUSR1);
+        });
+    }
+
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+
+    if (telnet)
+        telnet->stop();
+    if (console.joinable()) {
+        if (console_running) {
+            // A signal during the console session: its thread waits for a
+            // key that will not come.  Give the terminal back and leave.
+            if (console_is_tty)
+                tcsetattr(STDIN_FILENO, TCSAFLUSH, &console_attrs);
+            std::fputs("\n", stdout);
+            std::fflush(stdout);
+            ::_exit(0);
+        }
+        console.join();
+    }
+    vx_host::install_session_timers(nullptr);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options opts;
+    std::string error;
+    switch (vx_host::parse_options(argc, argv, opts, error)) {
+    case vx_host::Parse::help:
+        std::fputs(vx_host::usage().c_str(), stdout);
+        return 0;
+    case vx_host::Parse::error:
+        std::fprintf(stderr, "vx-cli-host: %s\nTry 'vx-cli-host --help'.\n", error.c_str());
+        return 2;
+    case vx_host::Parse::run:
+        break;
+    }
+    vx_host::resolve_batch(opts, ::isatty(STDIN_FILENO) == 1);
+    return run(opts);
+}

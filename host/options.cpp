@@ -1,0 +1,278 @@
+#include "options.hpp"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+namespace vx_host {
+
+namespace {
+
+constexpr unsigned kMaxSessionsLimit = 256;
+
+enum : int {
+    kNoConsole = 256,
+    kConsoleRepeat,
+    kNoAuth,
+    kPasswordFile,
+    kPasswordEnv,
+    kPasswordDigest,
+    kSimulator,
+    kDevice,
+    kState,
+    kWindow,
+    kRegNames,
+};
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"console", no_argument, nullptr, 'c'},
+    {"no-console", no_argument, nullptr, kNoConsole},
+    {"console-repeat", no_argument, nullptr, kConsoleRepeat},
+    {"telnet", required_argument, nullptr, 't'},
+    {"max-sessions", required_argument, nullptr, 'm'},
+    {"hostname", required_argument, nullptr, 'H'},
+    {"logo", required_argument, nullptr, 'l'},
+    {"idle-time", required_argument, nullptr, 'i'},
+    {"auth", no_argument, nullptr, 'a'},
+    {"no-auth", no_argument, nullptr, kNoAuth},
+    {"user", required_argument, nullptr, 'u'},
+    {"password-file", required_argument, nullptr, kPasswordFile},
+    {"password-env", required_argument, nullptr, kPasswordEnv},
+    {"password-digest", required_argument, nullptr, kPasswordDigest},
+    {"simulator", no_argument, nullptr, kSimulator},
+    {"device", no_argument, nullptr, kDevice},
+    {"state", required_argument, nullptr, kState},
+    {"window", required_argument, nullptr, kWindow},
+    {"reg-names", required_argument, nullptr, kRegNames},
+    {"batch", required_argument, nullptr, 'b'},
+    {"execute", required_argument, nullptr, 'e'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option's value as a whole decimal number from lo to hi; otherwise
+// false, with the error naming `what` and the value.
+bool number_value(const char *text, const char *what, const char *hint, unsigned long lo,
+                  unsigned long hi, unsigned long &value, std::string &error) {
+    char *end = nullptr;
+    errno = 0;
+    unsigned long v =
+        (text != nullptr && *text >= '0' && *text <= '9') ? std::strtoul(text, &end, 10) : 0;
+    if (end == nullptr || errno != 0 || *end != '\0' || v < lo || v > hi) {
+        error = std::string("invalid ") + what + " '" + (text != nullptr ? text : "") + "'" + hint;
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+bool has_control_character(const std::string &text) {
+    for (unsigned char c : text)
+        if (c < 32 || c == 127)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string usage() {
+    return "Usage: vx-cli-host [OPTION]...\n"
+           "Runs command-line sessions on this terminal and/or over telnet, or the\n"
+           "commands of a script.\n"
+           "\n"
+           "  -c, --console             a session on this terminal (the default)\n"
+           "      --no-console          no console session; serve telnet only\n"
+           "      --console-repeat      offer a new console login after every session\n"
+           "                            (the host then ends when the console input ends)\n"
+           "  -t, --telnet PORT         serve telnet on TCP PORT (off unless given;\n"
+           "                            0 picks a free port, printed at start)\n"
+           "  -m, --max-sessions N      concurrent telnet sessions, 1 to 256 (default 4);\n"
+           "                            a connection beyond them is told so and closed\n"
+           "  -H, --hostname NAME       the name in the prompt (default Valdrex)\n"
+           "  -l, --logo FILE           the banner shown before the login, from FILE\n"
+           "  -i, --idle-time MS        milliseconds without Enter before a session ends\n"
+           "                            (default 300000; 0: sessions never time out)\n"
+           "  -a, --auth                sessions log in (the default)\n"
+           "      --no-auth             no login: every session has the highest privilege\n"
+           "  -u, --user NAME           the built-in account's name (default valdrex)\n"
+           "      --password-file FILE  its password: the first line of FILE\n"
+           "      --password-env VAR    its password: the environment variable VAR\n"
+           "                            (removed from the environment once read)\n"
+           "      --password-digest D   its password as a ready crypt(3) digest\n"
+           "\n"
+           "Hardware commands:\n"
+           "      --simulator           the chip simulator answers them (the default when\n"
+           "                            /dev/valdrex-cli-dev does not exist)\n"
+           "      --device              the kernel command device answers them (the\n"
+           "                            default when it exists)\n"
+           "      --state DIR           keep the simulator's registers and its register\n"
+           "                            window in DIR (made, mode 0700, when missing), so\n"
+           "                            that later runs go on from there (implies\n"
+           "                            --simulator)\n"
+           "      --window FILE         the simulated register window in FILE (a sparse\n"
+           "                            file, made when missing, reused when present;\n"
+           "                            default: DIR/window with --state, else a new one\n"
+           "                            in memory; implies --simulator)\n"
+           "      --reg-names FILE      the register name file (default: the simulator's\n"
+           "                            own names, or /etc/reg.txt with the device)\n"
+           "\n"
+           "Batch mode (no banner, no login, no idle timeout unless asked for):\n"
+           "  -b, --batch FILE          run the lines of FILE (\"-\": standard input)\n"
+           "  -e, --execute CMD         run CMD; may be given several times\n"
+           "\n"
+           "  -h, --help                this text\n"
+           "\n"
+           "A password is never taken from the command line.  With the login on and no\n"
+           "password configured, the built-in account is locked.  SIGINT and SIGTERM end\n"
+           "the host: the telnet sessions are closed and the terminal is restored.\n"
+           "\n"
+           "Standard input that is not a terminal is run as a script when none of\n"
+           "--batch, -e, --console, --no-console, --console-repeat and --telnet is given.\n"
+           "A script has one command a line (LF or CR LF line ends); blank lines and\n"
+           "lines beginning with \"#\" are skipped.  It starts at the root prompt; mode\n"
+           "commands (enable, config, aal, a module's name, exit) move it as typed.  The\n"
+           "exit status is 1 when a line failed (rejected, a non-zero result, or not run\n"
+           "because the session had ended), and the first such line is named on standard\n"
+           "error with its number; 2 for a wrong option or an unreadable script.\n";
+}
+
+Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
+    opterr = 0;
+    optind = 1;
+    int c;
+    while ((c = getopt_long(argc, argv, ":hct:m:H:l:i:au:b:e:", kLongOptions, nullptr)) != -1) {
+        unsigned long n = 0;
+        switch (c) {
+        case 'h':
+            return Parse::help;
+        case 'c':
+            opts.console = true;
+            opts.console_given = true;
+            break;
+        case kNoConsole:
+            opts.console = false;
+            opts.console_given = true;
+            break;
+        case kConsoleRepeat:
+            opts.console_repeat = true;
+            break;
+        case 't':
+            if (!number_value(optarg, "telnet port", "", 0, std::numeric_limits<uint16_t>::max(), n,
+                              error))
+                return Parse::error;
+            opts.telnet_port = static_cast<uint16_t>(n);
+            break;
+        case 'm':
+            if (!number_value(optarg, "session bound", " (1 to 256)", 1, kMaxSessionsLimit, n,
+                              error))
+                return Parse::error;
+            opts.max_sessions = static_cast<unsigned>(n);
+            break;
+        case 'H':
+            opts.hostname = optarg;
+            if (opts.hostname->empty() || has_control_character(*opts.hostname)) {
+                error = "the host name must be non-empty printable text";
+                return Parse::error;
+            }
+            break;
+        case 'l':
+            opts.logo_file = optarg;
+            break;
+        case 'i':
+            if (!number_value(optarg, "idle time", " (milliseconds)", 0,
+                              std::numeric_limits<uint32_t>::max(), n, error))
+                return Parse::error;
+            opts.idle_ms = static_cast<uint32_t>(n);
+            break;
+        case 'a':
+            opts.auth = true;
+            opts.auth_given = true;
+            break;
+        case kNoAuth:
+            opts.auth = false;
+            opts.auth_given = true;
+            break;
+        case 'u':
+            opts.user = optarg;
+            break;
+        case kPasswordFile:
+            opts.password_file = optarg;
+            break;
+        case kPasswordEnv:
+            opts.password_env = optarg;
+            break;
+        case kPasswordDigest:
+            opts.password_digest = optarg;
+            break;
+        case kSimulator:
+            opts.backend = Backend::simulator;
+            break;
+        case kDevice:
+            opts.backend = Backend::device;
+            break;
+        case kState:
+            opts.state_dir = optarg;
+            break;
+        case kWindow:
+            opts.window_file = optarg;
+            break;
+        case kRegNames:
+            opts.reg_names = optarg;
+            break;
+        case 'b':
+            opts.batch_file = optarg;
+            break;
+        case 'e':
+            opts.commands.emplace_back(optarg);
+            break;
+        case ':':
+            error = std::string("option '") + argv[optind - 1] + "' needs a value";
+            return Parse::error;
+        default: {
+            // Only the option's name: a value given with '=' is not echoed
+            // (it might be a password typed where none is taken).
+            std::string name = argv[optind - 1];
+            name = name.substr(0, name.find('='));
+            error = "unknown option '" + name + "'";
+            return Parse::error;
+        }
+        }
+    }
+    if (optind < argc) {
+        error = std::string("unexpected argument '") + argv[optind] + "'";
+        return Parse::error;
+    }
+    int sources = opts.password_file.has_value() + opts.password_env.has_value() +
+                  opts.password_digest.has_value();
+    if (sources > 1) {
+        error = "give at most one of --password-file, --password-env and --password-digest";
+        return Parse::error;
+    }
+    if (opts.backend == Backend::device && (opts.state_dir || opts.window_file)) {
+        error = "--state and --window work with the simulator, not with --device";
+        return Parse::error;
+    }
+    if (opts.batch_file && !opts.commands.empty()) {
+        error = "give either --batch or -e";
+        return Parse::error;
+    }
+    if ((opts.batch_file || !opts.commands.empty()) &&
+        (opts.console_given || opts.console_repeat || opts.telnet_port)) {
+        error = "batch mode runs no console or telnet session";
+        return Parse::error;
+    }
+    if (!opts.console && !opts.telnet_port) {
+        error = "nothing to serve: --no-console needs --telnet PORT";
+        return Parse::error;
+    }
+    return Parse::run;
+}
+
+void resolve_batch(Options &opts, bool stdin_is_terminal) {
+    opts.batch_stdin = !stdin_is_terminal && !opts.batch_file && opts.commands.empty() &&
+                       !opts.console_given && !opts.console_repeat && !opts.telnet_port;
+}
+
+} // namespace vx_host

@@ -1,0 +1,202 @@
+#include "state.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "vx-cli/cli_reg.h"
+
+namespace vx_host {
+
+const char kRegisterNames[] = "GLOBAL_JTAG_ID 0xf3000000\n"
+                              "GLOBAL_SCRATCH 0xf3000004\n"
+                              "NI_HV_GLB_INIT_DONE 0xf3010000\n"
+                              "NI_HV_PT_PORT_STATIC_CFG 0xf3010100\n"
+                              "NI_HV_PT_PORT_GLB_CFG 0xf3010104\n"
+                              "NI_HV_PT_RXMAC_CFG 0xf3010108\n"
+                              "DMA_SEC_DMA_LSO_VP_CTRL 0xf3200000\n"
+                              "DMA_SEC_DMA_LSO_VP_STATUS 0xf3200004\n";
+
+namespace {
+
+std::string reason(const std::string &what) {
+    return what + ": " + std::strerror(errno);
+}
+
+bool write_all(int fd, const std::string &text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+StateDir::~StateDir() {
+    if (fd_ >= 0)
+        ::close(fd_); // the lock goes with it
+}
+
+bool StateDir::open(const std::string &given, std::string &error) {
+    // Without its trailing slashes: with one, a link in its place would be
+    // followed.
+    std::string path = given;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    path_ = path;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = reason("cannot make the state folder '" + path + "'");
+        return false;
+    }
+    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+        error = reason("cannot open the state folder '" + path + "'");
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+        error = "the state folder '" + path +
+                "' must belong to this user and be writable by no one else";
+        return false;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? "the state folder '" + path + "' is in use by another host"
+                                     : reason("cannot lock the state folder '" + path + "'");
+        return false;
+    }
+    return true;
+}
+
+bool StateDir::read(const char *name, std::string &text, bool &exists, std::string &error) const {
+    text.clear();
+    int fd = ::openat(fd_, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) {
+        exists = false;
+        return true;
+    }
+    exists = true;
+    std::string where = path_ + "/" + name;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = fd < 0 ? reason("cannot read '" + where + "'") : "'" + where + "' is not a file";
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = reason("cannot read '" + where + "'");
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool StateDir::replace(const char *name, const std::string &text, std::string &error) const {
+    std::string temp = std::string(name) + ".new";
+    // Whatever is there under the temporary name (a file left by a host that
+    // stopped, or a link) is removed, not followed.
+    ::unlinkat(fd_, temp.c_str(), 0);
+    int fd = ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
+    if (fd < 0) {
+        error = reason("cannot write '" + path_ + "/" + temp + "'");
+        return false;
+    }
+    bool written = write_all(fd, text) && ::fsync(fd) == 0;
+    if (!written)
+        error = reason("cannot write '" + path_ + "/" + temp + "'");
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = reason("cannot write '" + path_ + "/" + temp + "'");
+    }
+    if (written && ::renameat(fd_, temp.c_str(), fd_, name) != 0) {
+        written = false;
+        error = reason("cannot replace '" + path_ + "/" + name + "'");
+    }
+    if (!written)
+        ::unlinkat(fd_, temp.c_str(), 0);
+    return written;
+}
+
+// ---------------------------------------------------------------------------
+
+HeldFile::~HeldFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool HeldFile::hold(int fd, std::string &error) {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+    path_ = "/proc/self/fd/" + std::to_string(fd);
+    int probe = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0) {
+        error = reason("cannot open '" + path_ + "' (is /proc mounted?)");
+        return false;
+    }
+    ::close(probe);
+    return true;
+}
+
+bool open_window(int dir_fd, const char *name, HeldFile &window, std::string &error) {
+    int fd = name == nullptr
+                 ? ::memfd_create("vx-cli-window", MFD_CLOEXEC)
+                 : ::openat(dir_fd, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                            0600);
+    std::string what = name == nullptr ? std::string("the register window")
+                                        : "the register window '" + std::string(name) + "'";
+    if (fd < 0) {
+        error = reason("cannot open " + what);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = what + " is not a regular file";
+        ::close(fd);
+        return false;
+    }
+    if (st.st_size < static_cast<off_t>(CLI_REG_WINDOW_END) &&
+        ::ftruncate(fd, static_cast<off_t>(CLI_REG_WINDOW_END)) != 0) {
+        error = reason("cannot extend " + what);
+        ::close(fd);
+        return false;
+    }
+    return window.hold(fd, error);
+}
+
+bool make_name_file(HeldFile &names, std::string &error) {
+    int fd = ::memfd_create("vx-cli-reg-names", MFD_CLOEXEC);
+    if (fd < 0 || !write_all(fd, kRegisterNames)) {
+        error = reason("cannot make the register name file");
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    return names.hold(fd, error);
+}
+
+} // namespace vx_host

@@ -1,0 +1,192 @@
+// The host's own files: the state folder (made, checked, locked), its
+// files replaced whole without following links, and the register window
+// and name file that the library opens by path.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "host/state.hpp"
+#include "host/temp_dir.hpp"
+#include "vx-cli/cli_reg.h"
+
+namespace {
+
+using vx_host::HeldFile;
+using vx_host::StateDir;
+using vx_test::TempDir;
+
+mode_t mode_of(const std::string &path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(StateDir, MadeWithMode0700AndLockedForOneHost) {
+    TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
+    std::string path = tmp.file("state");
+    StateDir first;
+    std::string error;
+    ASSERT_TRUE(first.open(path + "//", error)) << error;
+    EXPECT_EQ(first.path(), path);
+    EXPECT_EQ(mode_of(path), 0700u);
+    StateDir second;
+    EXPECT_FALSE(second.open(path, error));
+    EXPECT_EQ(error, "the state folder '" + path + "' is in use by another host");
+}
+
+struct RefusedDir {
+    const char *name;
+    void (*prepare)(const TempDir &tmp, const std::string &path);
+    const char *error_has;
+};
+void PrintTo(const RefusedDir &c, std::ostream *os) {
+    *os << c.name;
+}
+const RefusedDir kRefusedDirs[] = {
+    {"writable_by_others",
+     [](const TempDir &, const std::string &p) {
+         ::mkdir(p.c_str(), 0700);
+         ::chmod(p.c_str(), 0777);
+     },
+     "must belong to this user and be writable by no one else"},
+    {"writable_by_the_group",
+     [](const TempDir &, const std::string &p) {
+         ::mkdir(p.c_str(), 0700);
+         ::chmod(p.c_str(), 0770);
+     },
+     "must belong to this user and be writable by no one else"},
+    {"a_link_to_a_folder",
+     [](const TempDir &t, const std::string &p) {
+         ::mkdir(t.file("elsewhere").c_str(), 0700);
+         ::symlink(t.file("elsewhere").c_str(), p.c_str());
+     },
+     "cannot open the state folder"},
+    {"a_file",
+     [](const TempDir &t, const std::string &p) { t.write("state", "x"); (void)p; },
+     "cannot open the state folder"},
+};
+class StateDirRefuses : public testing::TestWithParam<RefusedDir> {};
+TEST_P(StateDirRefuses, WithAReason) {
+    TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
+    std::string path = tmp.file("state");
+    GetParam().prepare(tmp, path);
+    StateDir dir;
+    std::string error;
+    EXPECT_FALSE(dir.open(path, error));
+    EXPECT_NE(error.find(GetParam().error_has), std::string::npos) << error;
+}
+INSTANTIATE_TEST_SUITE_P(Cases, StateDirRefuses, testing::ValuesIn(kRefusedDirs),
+                         [](const testing::TestParamInfo<RefusedDir> &i) { return i.param.name; });
+
+TEST(StateDir, ReplaceWritesAWholeNewFileAndFollowsNoLink) {
+    TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
+    StateDir dir;
+    std::string error;
+    ASSERT_TRUE(dir.open(tmp.file("state"), error)) << error;
+    // Links planted under the file's name and under its temporary name.
+    ASSERT_TRUE(tmp.write("victim", "untouched"));
+    ASSERT_TRUE(tmp.write("victim2", "untouched"));
+    ASSERT_EQ(::symlink(tmp.file("victim").c_str(), tmp.file("state/store.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(tmp.file("victim2").c_str(), tmp.file("state/store.txt.new").c_str()), 0);
+
+    std::string text;
+    bool exists = true;
+    EXPECT_FALSE(dir.read("store.txt", text, exists, error)); // not read through the link
+    ASSERT_TRUE(dir.replace("store.txt", "one\n", error)) << error;
+    EXPECT_EQ(tmp.read("victim"), "untouched");
+    EXPECT_EQ(tmp.read("victim2"), "untouched");
+    EXPECT_EQ(mode_of(tmp.file("state/store.txt")), 0600u);
+    EXPECT_EQ(::access(tmp.file("state/store.txt.new").c_str(), F_OK), -1);
+    ASSERT_TRUE(dir.read("store.txt", text, exists, error)) << error;
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(text, "one\n");
+    ASSERT_TRUE(dir.replace("store.txt", "two\n", error)) << error;
+    ASSERT_TRUE(dir.read("store.txt", text, exists, error));
+    EXPECT_EQ(text, "two\n");
+
+    ASSERT_TRUE(dir.read("missing.txt", text, exists, error));
+    EXPECT_FALSE(exists);
+    EXPECT_EQ(text, "");
+}
+
+// --- The register window and the name file -----------------------------------
+
+off_t size_of(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+TEST(RegisterWindow, NewFileIsSparseOfTheWindowsEndAndReusedWithItsContent) {
+    TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
+    std::string path = tmp.file("window");
+    std::string error;
+    {
+        HeldFile window;
+        ASSERT_TRUE(vx_host::open_window(AT_FDCWD, path.c_str(), window, error)) << error;
+        EXPECT_EQ(size_of(path), static_cast<off_t>(CLI_REG_WINDOW_END));
+        EXPECT_EQ(mode_of(path), 0600u);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_LT(st.st_blocks * 512, 1 << 20) << "not sparse";
+        // The library opens the held file by its path.
+        int fd = ::open(window.path().c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "\x2a", 1, CLI_REG_WINDOW_BASE + 8), 1);
+        ::close(fd);
+    }
+    HeldFile again;
+    ASSERT_TRUE(vx_host::open_window(AT_FDCWD, path.c_str(), again, error)) << error;
+    int fd = ::open(again.path().c_str(), O_RDONLY);
+    char c = 0;
+    EXPECT_EQ(::pread(fd, &c, 1, CLI_REG_WINDOW_BASE + 8), 1);
+    ::close(fd);
+    EXPECT_EQ(c, '\x2a');
+}
+
+TEST(RegisterWindow, ShorterFileIsExtendedAndOthersAreRefused) {
+    TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
+    std::string error;
+    ASSERT_TRUE(tmp.write("short", "abc"));
+    HeldFile window;
+    ASSERT_TRUE(vx_host::open_window(AT_FDCWD, tmp.file("short").c_str(), window, error));
+    EXPECT_EQ(size_of(tmp.file("short")), static_cast<off_t>(CLI_REG_WINDOW_END));
+    char head[4] = {};
+    int fd = ::open(tmp.file("short").c_str(), O_RDONLY);
+    EXPECT_EQ(::pread(fd, head, 3, 0), 3);
+    ::close(fd);
+    EXPECT_STREQ(head, "abc");
+
+    ASSERT_TRUE(tmp.write("target", ""));
+    ASSERT_EQ(::symlink(tmp.file("target").c_str(), tmp.file("link").c_str()), 0);
+    HeldFile refused;
+    EXPECT_FALSE(vx_host::open_window(AT_FDCWD, tmp.file("link").c_str(), refused, error));
+    EXPECT_EQ(size_of(tmp.file("target")), 0);
+    EXPECT_FALSE(vx_host::open_window(AT_FDCWD, "/dev/zero", refused, error));
+    EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+}
+
+TEST(RegisterWindow, AnonymousWindowAndNameFileOpenByTheirPaths) {
+    std::string error;
+    HeldFile window;
+    ASSERT_TRUE(vx_host::open_window(AT_FDCWD, nullptr, window, error)) << error;
+    EXPECT_EQ(size_of(window.path()), static_cast<off_t>(CLI_REG_WINDOW_END));
+    HeldFile names;
+    ASSERT_TRUE(vx_host::make_name_file(names, error)) << error;
+    int fd = ::open(names.path().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buf[1024] = {};
+    ssize_t n = ::read(fd, buf, sizeof(buf) - 1);
+    ::close(fd);
+    ASSERT_GT(n, 0);
+    EXPECT_STREQ(buf, vx_host::kRegisterNames);
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+// End to end with a real client: Debian's telnet, on a pseudo-terminal of
+// its own, logs in to vx-cli-host over loopback and runs a few commands.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "host/host_process.hpp"
+#include "support/io.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vx_test::Host;
+using vx_test::Reader;
+using vx_test::write_all;
+
+// The telnet client's path, empty when it is not installed.
+std::string find_telnet() {
+    const char *path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = dir + "/telnet";
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
+}
+
+class TelnetClient : public testing::Test {
+  protected:
+    void SetUp() override {
+        telnet = find_telnet();
+        if (telnet.empty())
+            GTEST_SKIP() << "the telnet client is not installed (Debian package telnet)";
+        logo = testing::TempDir() + "vx_host_logo_" + std::to_string(::getpid());
+        FILE *f = std::fopen(logo.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("vx test host\n", f); // a bare LF: the host sends CR LF
+        std::fclose(f);
+    }
+    void TearDown() override {
+        if (client > 0) {
+            ::kill(client, SIGKILL);
+            ::waitpid(client, nullptr, 0);
+        }
+        if (!logo.empty())
+            std::remove(logo.c_str());
+    }
+
+    // Starts telnet on a pseudo-terminal, connecting to the port.
+    void start_client(uint16_t port) {
+        ASSERT_TRUE(pty.ok());
+        master = pty.master();
+        std::string port_text = std::to_string(port);
+        client = ::fork();
+        ASSERT_GE(client, 0);
+        if (client == 0) {
+            ::close(master);
+            if (::login_tty(pty.slave()) != 0)
+                ::_exit(126);
+            ::execl(telnet.c_str(), "telnet", "127.0.0.1", port_text.c_str(),
+                    static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        pty.close_slave();
+    }
+
+    int client_status() {
+        int status = 0;
+        pid_t pid = client;
+        client = -1;
+        return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string telnet;
+    std::string logo;
+    vx_test::Pty pty;
+    int master = -1;
+    pid_t client = -1;
+};
+
+// The reply to one line typed at the client: everything up to the next
+// prompt, which must come.
+#define EXPECT_REPLY(reader, typed, reply, prompt)                                                 \
+    do {                                                                                           \
+        ASSERT_TRUE(write_all(master, typed));                                                     \
+        ASSERT_TRUE((reader).until(prompt)) << (reader).got();                                     \
+        EXPECT_EQ((reader).take(), std::string(reply) + (prompt));                                 \
+    } while (0)
+
+TEST_F(TelnetClient, LogsInRunsEnableConfigListAndLogsOut) {
+    Host host;
+    ASSERT_TRUE(host.start({"--no-console", "--telnet", "0", "--password-env", "VX_TEST_PW",
+                            "--user", "admin", "--hostname", "olt1", "--logo", logo},
+                           {"VX_TEST_PW=s3cret-pw"}));
+    uint16_t port = host.telnet_port();
+    ASSERT_NE(port, 0) << host.err().got();
+    start_client(port);
+
+    Reader r(master);
+    ASSERT_TRUE(r.until("User:")) << r.got();
+    // The client's own lines come first, then the session's banner.
+    EXPECT_NE(r.got().find("Connected to 127.0.0.1."), std::string::npos) << r.got();
+    std::size_t banner = r.got().find("vx test host");
+    ASSERT_NE(banner, std::string::npos) << r.got();
+    EXPECT_EQ(r.got().substr(banner), "vx test host\r\nUser:");
+    r.take();
+
+    // A wrong password first; the echo of passwords is masked.
+    EXPECT_REPLY(r, "admin\r", "admin\r\n", "Password:");
+    EXPECT_REPLY(r, "wrong\r", "*****\r\nLogin failed \r\n", "User:");
+    EXPECT_REPLY(r, "admin\r", "admin\r\n", "Password:");
+    EXPECT_REPLY(r, "s3cret-pw\r", "*********\r\n", "olt1>");
+    EXPECT_REPLY(r, "enable\r", "enable\r\n", "olt1#");
+    EXPECT_REPLY(r, "config\r", "config\r\n", "olt1(config)#");
+    EXPECT_REPLY(r, "list\r",
+                 "list\r\n"
+                 "  exit \r\n"
+                 "  end \r\n"
+                 "  history \r\n"
+                 "  list \r\n"
+                 "  logout \r\n"
+                 "  user add <1-3> NAME PASSWORD \r\n"
+                 "  user del NAME \r\n"
+                 "  user passwd NAME \r\n"
+                 "  user debug <0-0xffffffff> <0-0xffffffff> \r\n"
+                 "  show error <0-1> \r\n"
+                 "  ssh-debug OPERATION \r\n"
+                 "  aal \r\n"
+                 "  reg_op read REGISTER [<1-65535>] \r\n"
+                 "  reg_op write REGISTER <0-0xffffffff> [<1-65535>] \r\n"
+                 "  reg_op field REGISTER <0-31> <0-31> [<0-0xffffffff>] \r\n"
+                 "\r\n",
+                 "olt1(config)#");
+    ASSERT_TRUE(write_all(master, "logout\r"));
+    ASSERT_TRUE(r.until("Connection closed by foreign host.\r\n")) << r.got();
+    EXPECT_EQ(r.take(), "logout\r\nConnection closed by foreign host.\r\n");
+    EXPECT_EQ(client_status(), 0);
+
+    ASSERT_TRUE(host.out().until("Accepted Connection From "));
+    ASSERT_TRUE(host.out().until(": 127.0.0.1 \n"));
+    EXPECT_TRUE(host.signal(SIGTERM));
+    EXPECT_EQ(host.wait(), 0);
+    EXPECT_EQ(host.out().got().find("s3cret-pw"), std::string::npos);
+}
+
+} // namespace

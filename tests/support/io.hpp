@@ -1,0 +1,211 @@
+// Descriptors for transport tests: reading with a deadline, loopback
+// sockets and the descriptor count.
+//
+//   vx_test::Reader r(fd);
+//   ASSERT_TRUE(r.until("Valdrex>"));     // false after 10 s or at the end
+//   EXPECT_EQ(r.take(), "[banner]Valdrex>");
+#pragma once
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vx_test {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+inline bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// A pseudo-terminal pair, closed when it goes.
+//
+//   vx_test::Pty pty;
+//   if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal available";
+class Pty {
+  public:
+    Pty() {
+        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
+            master_ = slave_ = -1;
+    }
+    ~Pty() {
+        close_slave();
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    Pty(const Pty &) = delete;
+    Pty &operator=(const Pty &) = delete;
+
+    bool ok() const { return master_ >= 0; }
+    int master() const { return master_; }
+    int slave() const { return slave_; }
+    void close_slave() {
+        if (slave_ >= 0)
+            ::close(slave_);
+        slave_ = -1;
+    }
+    // The terminal's attributes now (zeroed when they cannot be read).
+    struct termios attrs() const {
+        struct termios t {};
+        ::tcgetattr(slave_, &t);
+        return t;
+    }
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+// Everything read from a descriptor, with a time limit on every wait.  A
+// pseudo-terminal master whose other side has gone reads as the end.
+class Reader {
+  public:
+    explicit Reader(int fd) : fd_(fd) {}
+
+    // Reads until `needle` is among the bytes read; false when the limit
+    // passes or the stream ends first.
+    bool until(std::string_view needle, milliseconds limit = milliseconds(10000)) {
+        Clock::time_point deadline = Clock::now() + limit;
+        while (got_.find(needle) == std::string::npos)
+            if (!read_some(deadline))
+                return false;
+        return true;
+    }
+
+    // Reads until at least n bytes have been read.
+    bool at_least(std::size_t n, milliseconds limit = milliseconds(10000)) {
+        Clock::time_point deadline = Clock::now() + limit;
+        while (got_.size() < n)
+            if (!read_some(deadline))
+                return false;
+        return true;
+    }
+
+    // Reads until the stream ends; false when the limit passes first.
+    bool until_end(milliseconds limit = milliseconds(10000)) {
+        Clock::time_point deadline = Clock::now() + limit;
+        while (!ended_)
+            if (!read_some(deadline) && !ended_)
+                return false;
+        return true;
+    }
+
+    // The first n bytes read, removed.
+    std::string take(std::size_t n) {
+        std::string head = got_.substr(0, n);
+        got_.erase(0, n);
+        return head;
+    }
+    std::string take() { return take(got_.size()); }
+    const std::string &got() const { return got_; }
+    bool ended() const { return ended_; }
+
+  private:
+    bool read_some(Clock::time_point deadline) {
+        if (ended_)
+            return false;
+        auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{fd_, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            return true;
+        if (ready <= 0)
+            return false;
+        char buf[4096];
+        ssize_t n = ::read(fd_, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR)
+            return true;
+        if (n <= 0) {
+            ended_ = true;
+            return false;
+        }
+        got_.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int fd_;
+    std::string got_;
+    bool ended_ = false;
+};
+
+// A TCP connection to the loopback address, or -1.
+inline int loopback_connect(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The local port of a socket, 0 when it has none.
+inline uint16_t local_port(int fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof(addr);
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        return 0;
+    return ntohs(addr.sin_port);
+}
+
+// A port that was free a moment ago (bound and released), 0 on failure.
+inline uint16_t free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    uint16_t port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) == 0)
+        port = local_port(fd);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+// The number of descriptors the process has open.
+inline int open_descriptors() {
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return -1;
+    int n = 0;
+    while (dirent *e = ::readdir(dir))
+        if (e->d_name[0] != '.')
+            ++n;
+    ::closedir(dir);
+    return n - 1; // the directory's own descriptor
+}
+
+// True while the descriptor is open.
+inline bool is_open(int fd) {
+    return ::fcntl(fd, F_GETFD) != -1;
+}
+
+} // namespace vx_test
