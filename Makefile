@@ -1,10 +1,16 @@
 # The two commands of a fresh machine (both install what is missing when run
 # as root):
 #   make run    build and start the reference host on the console
-#   make test   build and run every test
+#   make test   build and run every test, as CI does: the debug build's
+#               tests (with the valgrind leak checks and the load test), the
+#               whole suite again under AddressSanitizer and
+#               UndefinedBehaviorSanitizer, the threaded tests under
+#               ThreadSanitizer, and the fuzz targets for a bounded time
 # and:
+#   make check  the debug build's tests only (the quick loop)
 #   make bench  build and run the benchmarks
-.PHONY: run test test-dev test-asan test-tsan bench build clean
+#   make fuzz   the fuzz targets (FUZZ_SECONDS per target, FUZZ_WORKERS each)
+.PHONY: run test check test-dev test-asan test-tsan fuzz leak-check bench build clean
 
 JOBS ?= $(shell nproc)
 # The reference host's options for `make run`: a console session on the
@@ -18,7 +24,14 @@ run:
 	cmake --build --preset release -j $(JOBS)
 	build/release/host/vx-cli-host $(ARGS)
 
-test: test-dev
+# How long CI fuzzes each target, and with how many processes.
+FUZZ_SECONDS ?= 120
+FUZZ_WORKERS ?= 2
+
+test: test-dev test-asan test-tsan fuzz
+	@echo "make test: every suite passed"
+
+check: test-dev
 
 test-dev:
 	@tools/install-deps.sh test
@@ -37,6 +50,13 @@ test-tsan:
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
+
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_WORKERS=$(FUZZ_WORKERS) JOBS=$(JOBS) tools/run-fuzz.sh
+
+# Whole session lifecycles under valgrind (test-dev runs them too).
+leak-check:
+	JOBS=$(JOBS) tools/leak-check.sh
 
 bench:
 	@tools/install-deps.sh bench
