@@ -248,9 +248,14 @@ void cli_rl_display(cli_rl_t *rl) noexcept {
     const char *shown = rl->shown_line;
     std::size_t n = std::strlen(line);
     if (shown == nullptr) {
-        if (rl->prompt != nullptr)
-            cli_tty_printf(rl->tty, "%s", rl->prompt);
-        cli_rl_echo_printf(rl, line);
+        // The prompt and a shown line go out in one write.
+        if (rl->prompt != nullptr && rl->echo != 0) {
+            cli_tty_printf(rl->tty, "%s%s", rl->prompt, line);
+        } else {
+            if (rl->prompt != nullptr)
+                cli_tty_printf(rl->tty, "%s", rl->prompt);
+            cli_rl_echo_printf(rl, line);
+        }
         move_columns(rl, n, rl->cursor);
         cli_rl_display_finish(rl);
         return;
