@@ -348,15 +348,8 @@ TEST(HostTelnet, ClientThatNeverReadsLosesItsSessionAfterTheSendTimeout) {
 
     // Small buffers on the client's side; far more output than they and
     // the host's side hold (the listing of node 25 is 82 KB).
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = vx_test::loopback_connect(port, 4096);
     ASSERT_GE(fd, 0);
-    int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)), 0);
     Reader stuck(fd);
     ASSERT_TRUE(stuck.at_least(12 + 8)) << stuck.got();
     ASSERT_EQ(stuck.take(), kNego + "Valdrex>");

@@ -176,19 +176,6 @@ long proc_field_kb(const std::string &path, const std::string &field) {
     return -1;
 }
 
-long proc_fds(pid_t pid) {
-    std::string path = "/proc/" + std::to_string(pid) + "/fd";
-    DIR *dir = ::opendir(path.c_str());
-    if (dir == nullptr)
-        return -1;
-    long n = 0;
-    while (dirent *e = ::readdir(dir))
-        if (e->d_name[0] != '.')
-            ++n;
-    ::closedir(dir);
-    return n;
-}
-
 // vx-cli-host serving telnet with the simulator, its output read all the
 // time (a host whose output pipe is full would stop in its next notice).
 class LoadHost {
@@ -209,7 +196,7 @@ class LoadHost {
     pid_t pid() const { return host_.pid(); }
 
     // Descriptors and threads now.
-    long fds() const { return proc_fds(host_.pid()); }
+    long fds() const { return vx_test::open_descriptors(host_.pid()); }
     long threads() const {
         return proc_field_kb("/proc/" + std::to_string(host_.pid()) + "/status", "Threads:");
     }
@@ -314,23 +301,9 @@ class LoadHost {
 class Conn {
   public:
     // `rcvbuf` > 0: a receive buffer that small, set before the connection.
-    explicit Conn(uint16_t port, int rcvbuf = 0) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0)
-            return;
-        if (rcvbuf > 0)
-            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(port);
-        if (::connect(fd_, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        reader_ = std::make_unique<Reader>(fd_);
-    }
+    // Not connected (-1): every read waits out its limit and fails.
+    explicit Conn(uint16_t port, int rcvbuf = 0)
+        : fd_(vx_test::loopback_connect(port, rcvbuf)), reader_(std::make_unique<Reader>(fd_)) {}
     ~Conn() { close(); }
     Conn(const Conn &) = delete;
     Conn &operator=(const Conn &) = delete;
@@ -702,26 +675,24 @@ bool run_fault(Fault kind, uint16_t port, std::mt19937 &rng, const References &r
             c.reset();
         return true;
     }
-    case Fault::mid_output_reset: {
-        Conn c(port);
-        if (!to_cls(c, why) || !c.send("list\r", why))
-            return false;
-        // 8 KB of the listing, exactly, then gone.
-        if (!c.expect(ref.cls_list.substr(0, 8192), why, "the start of \"list\""))
-            return false;
-        c.reset();
-        return true;
-    }
+    case Fault::mid_output_reset:
     case Fault::mid_output_halfclose: {
+        // Exactly the first bytes of the listing, then the client goes
+        // (reset), or says no more (half-close): then the listing still
+        // comes whole, and the session sees the end of its input and
+        // closes.
+        const bool reset = kind == Fault::mid_output_reset;
+        const std::size_t first = reset ? 8192 : 4096;
         Conn c(port);
-        if (!to_cls(c, why) || !c.send("list\r", why))
+        if (!to_cls(c, why) || !c.send("list\r", why) ||
+            !c.expect(ref.cls_list.substr(0, first), why, "the start of \"list\""))
             return false;
-        if (!c.expect(ref.cls_list.substr(0, 4096), why, "the start of \"list\""))
-            return false;
-        // The client says no more; the listing still comes whole, then the
-        // session sees the end of its input and closes.
+        if (reset) {
+            c.reset();
+            return true;
+        }
         c.half_close();
-        return c.expect(ref.cls_list.substr(4096), why, "the rest of \"list\"") &&
+        return c.expect(ref.cls_list.substr(first), why, "the rest of \"list\"") &&
                c.expect_end(why);
     }
     case Fault::long_line: {
@@ -819,10 +790,8 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
         ASSERT_TRUE(take_references(port, ref, why)) << why;
     }
 
-    // A session alone, then every session at once for one round: the
-    // simulator's store holds every instance the load uses, the indexes
-    // of the nodes are built, and the allocator has its arenas for that
-    // many threads, before the figures are taken.
+    // Every session at once, each on a thread of the test: `rounds` rounds
+    // from `first_round` on, after the warm-up's setup when asked.
     auto run_sessions = [&](unsigned first_round, unsigned rounds, bool with_setup,
                             std::atomic<uint64_t> &answered, std::atomic<uint64_t> &expected,
                             std::vector<std::string> &errors) {
@@ -905,6 +874,7 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
             << when << ", sessions up to the bound: " << first_why;
         {
             Conn extra(port);
+            EXPECT_TRUE(extra.connected()) << when;
             EXPECT_TRUE(extra.r().until_end(kAnswerLimit)) << when;
             EXPECT_EQ(extra.r().got(), kTooMany) << when << ", one beyond the bound";
         }
@@ -915,6 +885,10 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
         }
     };
 
+    // The warm-up: every session at once for one round, then the bound
+    // filled.  The simulator's store then holds every instance the load
+    // uses, the indexes of the nodes are built, and the allocator has its
+    // arenas for that many threads, before the figures are taken.
     const Clock::time_point warm_start = Clock::now();
     {
         std::atomic<uint64_t> answered{0};
