@@ -507,18 +507,34 @@ void add_logout(std::vector<Step> &steps) {
 
 // Runs the steps after the greeting, then expects the connection's end.
 // False with `why` at the first answer that is not exactly right.
-bool run_steps(Conn &c, const std::vector<Step> &steps, std::atomic<uint64_t> &answered,
+// How many sessions are between their greeting and their end at once.
+struct Live {
+    std::atomic<unsigned> now{0};
+    std::atomic<unsigned> peak{0};
+    void enter() {
+        unsigned n = ++now;
+        unsigned p = peak.load();
+        while (n > p && !peak.compare_exchange_weak(p, n)) {
+        }
+    }
+    void leave() { --now; }
+};
+
+bool run_steps(Conn &c, const std::vector<Step> &steps, std::atomic<uint64_t> &answered, Live &live,
                std::string &why) {
     if (!c.greet(why))
         return false;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        if (!c.exchange(steps[i].send, steps[i].want, why)) {
+    live.enter();
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < steps.size(); ++i) {
+        ok = c.exchange(steps[i].send, steps[i].want, why);
+        if (!ok)
             why = "step " + std::to_string(i) + " " + why;
-            return false;
-        }
-        answered.fetch_add(1, std::memory_order_relaxed);
+        else
+            answered.fetch_add(1, std::memory_order_relaxed);
     }
-    return c.expect_end(why);
+    live.leave();
+    return ok && c.expect_end(why);
 }
 
 // Reads until the text read ends with `tail`; the text, or "" after the
@@ -794,7 +810,7 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     // from `first_round` on, after the warm-up's setup when asked.
     auto run_sessions = [&](unsigned first_round, unsigned rounds, bool with_setup,
                             std::atomic<uint64_t> &answered, std::atomic<uint64_t> &expected,
-                            std::vector<std::string> &errors) {
+                            Live &live, std::vector<std::string> &errors) {
         std::mutex errors_mutex;
         std::vector<std::thread> threads;
         for (unsigned s = 0; s < scale.sessions; ++s) {
@@ -823,7 +839,7 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
                 expected += steps.size();
                 Conn c(port);
                 std::string why;
-                if (!run_steps(c, steps, answered, why)) {
+                if (!run_steps(c, steps, answered, live, why)) {
                     std::lock_guard<std::mutex> lock(errors_mutex);
                     errors.push_back("session " + std::to_string(s) + ": " + why);
                 }
@@ -893,8 +909,9 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     {
         std::atomic<uint64_t> answered{0};
         std::atomic<uint64_t> expected{0};
+        Live live;
         std::vector<std::string> errors;
-        run_sessions(0, 1, true, answered, expected, errors);
+        run_sessions(0, 1, true, answered, expected, live, errors);
         ASSERT_TRUE(errors.empty()) << "warm-up: " << errors.front();
     }
     ASSERT_TRUE(settle(20000ms));
@@ -956,8 +973,9 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
 
     std::atomic<uint64_t> answered{0};
     std::atomic<uint64_t> expected{0};
+    Live live;
     std::vector<std::string> errors;
-    run_sessions(4, scale.rounds, false, answered, expected, errors);
+    run_sessions(4, scale.rounds, false, answered, expected, live, errors);
     const double load_seconds = seconds_since(load_start);
     load_running = false;
     for (std::thread &t : fault_clients)
@@ -994,7 +1012,8 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
         Conn c(port);
         std::string why;
         std::atomic<uint64_t> after_answered{0};
-        EXPECT_TRUE(run_steps(c, steps, after_answered, why))
+        Live alone;
+        EXPECT_TRUE(run_steps(c, steps, after_answered, alone, why))
             << "a session after the load: " << why;
     }
     EXPECT_TRUE(settle(20000ms));
@@ -1026,10 +1045,11 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
 #endif
 
     unsigned faults_total = faults.total();
-    std::printf("load: %u sessions x %u rounds at once, %llu commands answered whole and in order "
-                "(warm-up %.1f s, load %.1f s, fault clients until %.1f s)\n",
-                scale.sessions, scale.rounds, static_cast<unsigned long long>(answered.load()),
-                warm_seconds, load_seconds, faults_seconds);
+    std::printf("load: %u sessions x %u rounds (%u at once at the most), %llu commands answered "
+                "whole and in order (warm-up %.1f s, load %.1f s, fault clients until %.1f s)\n",
+                scale.sessions, scale.rounds, live.peak.load(),
+                static_cast<unsigned long long>(answered.load()), warm_seconds, load_seconds,
+                faults_seconds);
     std::printf("load: %u faults injected by %u fault clients and %u never-readers (seed %u):\n",
                 faults_total, scale.fault_clients, scale.never_readers, scale.seed);
     for (std::size_t i = 0; i < kFaultKinds; ++i)
