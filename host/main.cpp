@@ -4,6 +4,7 @@
 // server until the console session ends or SIGINT/SIGTERM arrives, or the
 // lines of a script in one session (batch mode).
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <string.h> // explicit_bzero
@@ -32,6 +33,13 @@
 #include "vx-cli/cli_shell.h"
 #include "vx-cli/cli_user.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's allocator statistics (its public interface; GCC
+// installs no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes(void);
+#define VX_HOST_SANITIZER_HEAP 1
+#endif
+
 namespace {
 
 using vx_host::Options;
@@ -40,6 +48,44 @@ constexpr uint32_t kDefaultIdleMs = 300000; // the library's own default
 constexpr uint32_t kMaxSendTimeoutMs = 10000;
 constexpr std::size_t kLogoMax = 64 * 1024;
 constexpr const char *kDefaultUser = "valdrex";
+
+// The bytes the heap has handed out and not taken back, for load tests and
+// for watching a host that runs for long: the allocator's own figure (all
+// arenas, and the chunks mapped apart), or the sanitizer's when it is the
+// allocator.
+std::size_t heap_in_use() {
+#ifdef VX_HOST_SANITIZER_HEAP
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Gives the free memory of every arena back to the system, so that the
+// resident set shows what is in use rather than what the allocator keeps
+// for later (each thread of a session may have had an arena of its own).
+void heap_trim() {
+#ifndef VX_HOST_SANITIZER_HEAP
+    malloc_trim(0);
+#endif
+}
+
+// Waits for one of `signals`.  SIGUSR2 is not one to return: the heap's free
+// memory goes back to the system, the heap in use is printed to `notices`,
+// and the wait goes on.
+int wait_signal(const sigset_t &signals, FILE *notices) {
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&signals, &sig) != 0)
+            continue;
+        if (sig != SIGUSR2)
+            return sig;
+        heap_trim();
+        std::fprintf(notices, "vx-cli-host: heap in use %zu bytes\n", heap_in_use());
+        std::fflush(notices);
+    }
+}
 
 int fail(const std::string &message, int status) {
     std::fprintf(stderr, "vx-cli-host: %s\n", message.c_str());
@@ -178,6 +224,7 @@ int run(const Options &opts) {
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGUSR1); // the console session or the batch has ended
+    sigaddset(&stop_signals, SIGUSR2); // not a stop: prints the heap in use
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     // A write to a client that has gone fails instead of ending the host.
     std::signal(SIGPIPE, SIG_IGN);
@@ -235,8 +282,7 @@ int run(const Options &opts) {
             status = runner.run(stdout);
             ::kill(::getpid(), SIGUSR1);
         });
-        int sig = 0;
-        sigwait(&stop_signals, &sig);
+        int sig = wait_signal(stop_signals, notices);
         if (sig != SIGUSR1) {
             std::fprintf(stderr, "\nvx-cli-host: %s: stopped by a signal before its end\n",
                          script.c_str());
@@ -280,8 +326,7 @@ int run(const Options &opts) {
         });
     }
 
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
+    wait_signal(stop_signals, notices);
 
     if (telnet)
         telnet->stop();

@@ -127,6 +127,8 @@ std::string usage() {
            "A password is never taken from the command line.  With the login on and no\n"
            "password configured, the built-in account is locked.  SIGINT and SIGTERM end\n"
            "the host: the telnet sessions are closed and the terminal is restored.\n"
+           "SIGUSR2 gives the heap's free memory back to the system and prints the bytes\n"
+           "of heap in use (\"vx-cli-host: heap in use N bytes\").\n"
            "\n"
            "Standard input that is not a terminal is run as a script when none of\n"
            "--batch, -e, --console, --no-console, --console-repeat and --telnet is given.\n"

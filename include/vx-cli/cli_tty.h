@@ -37,13 +37,16 @@ CLI_EXPORT void cli_tty_delete(cli_tty_t *tty) CLI_NOTHROW;
 /* Formats to the output stream after line-end translation of the format;
  * does not flush.  Returns the count of bytes written, negative on a write
  * error, 0 when a format with both line feeds and conversions cannot be
- * copied for lack of memory. */
+ * copied for lack of memory.  After a failed write (other than one
+ * interrupted by a signal) the output stays failed: nothing more is written
+ * and the result is negative. */
 CLI_PRINTF(2, 0)
 CLI_EXPORT int32_t cli_tty_vprintf(cli_tty_t *tty, const char *fmt, va_list ap) CLI_NOTHROW;
 /* cli_tty_vprintf(), then a flush. */
 CLI_PRINTF(2, 3)
 CLI_EXPORT int32_t cli_tty_printf(cli_tty_t *tty, const char *fmt, ...) CLI_NOTHROW;
-/* The next input byte (0 to 255), or -1 at end of input or on error. */
+/* The next input byte (0 to 255), or -1 at end of input, on error, or once
+ * the output has failed (no one sees what the keys would do). */
 CLI_EXPORT int32_t cli_tty_getchar(cli_tty_t *tty) CLI_NOTHROW;
 
 CLI_EXPORT void cli_tty_cursor_forward(cli_tty_t *tty, int32_t n) CLI_NOTHROW; /* ESC [ n C */

@@ -92,8 +92,11 @@ bool shell_setup(cli_shell_t *shell, FILE *in, FILE *out) noexcept {
     return true;
 }
 
-bool input_ended(FILE *in) noexcept {
-    return in == nullptr || std::feof(in) || std::ferror(in);
+// The end of the input, or an output that has failed (the terminal then
+// gives no more keys either, see cli_tty_getchar).
+bool input_ended(FILE *in, FILE *out) noexcept {
+    return in == nullptr || std::feof(in) || std::ferror(in) || out == nullptr ||
+           std::ferror(out);
 }
 
 void start_timer(cli_shell_t *shell) noexcept {
@@ -195,7 +198,7 @@ void cli_main(int32_t single_session, FILE *in, FILE *out) noexcept {
         if (single_session != 0 || g_ctrl.console_exit == 1)
             return;
         // A new login on an input that has ended would spin for ever.
-        if (input_ended(in))
+        if (input_ended(in, out))
             return;
     }
 }

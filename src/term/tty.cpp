@@ -19,6 +19,7 @@
 //   "[A" up 1, "[B" down 2, "[C" right 4, "[D" left 3; nothing else.
 #include "vx-cli/cli_tty.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,6 +76,53 @@ int32_t write_translated(FILE *out, const char *text) noexcept {
     return n;
 }
 
+// A terminal whose output has failed is gone for good.  A write that
+// fails leaves the stream's error flag set; from then on nothing more is
+// written to it, and the terminal gives no more input (cli_tty_getchar), so
+// that the session ends.  Without this a telnet client that stopped reading
+// held its session, its thread and its place under the host's bound for
+// ever: the host's send timeout failed one write, and the next write waited
+// for it again, line after line of a listing.
+bool output_failed(FILE *out) noexcept {
+    return std::ferror(out) != 0;
+}
+
+// After a write: a write interrupted by a signal is not a failure of the
+// terminal, and its error flag goes.
+void forgive_interrupt(FILE *out, int result) noexcept {
+    if (result < 0 && errno == EINTR)
+        std::clearerr(out);
+}
+
+// Formats into memory, then writes the text with one fwrite; the count of
+// bytes, or -1 when the write failed.  Not vfprintf straight to the stream:
+// on an unbuffered stream glibc's vfprintf writes a long text in 8 KB
+// pieces and goes on with the next piece after one has failed, so each
+// piece of the 82 KB listing of node 25 waited out the send timeout of a
+// client that had stopped reading.  fwrite stops at its first failure.
+// Without memory for a long text, vfprintf after all: the text is shown.
+int formatted_write(FILE *out, const char *fmt, va_list ap) noexcept {
+    char room[1024];
+    va_list again;
+    va_copy(again, ap);
+    int n = std::vsnprintf(room, sizeof(room), fmt, ap);
+    char *text = room;
+    if (n >= 0 && static_cast<std::size_t>(n) >= sizeof(room)) {
+        text = static_cast<char *>(cli::detail::mem_malloc(static_cast<std::size_t>(n) + 1));
+        if (text == nullptr)
+            n = std::vfprintf(out, fmt, again);
+        else
+            std::vsnprintf(text, static_cast<std::size_t>(n) + 1, fmt, again);
+    }
+    va_end(again);
+    if (n < 0 || text == nullptr)
+        return n;
+    std::size_t written = std::fwrite(text, 1, static_cast<std::size_t>(n), out);
+    if (text != room)
+        std::free(text);
+    return written == static_cast<std::size_t>(n) ? n : -1;
+}
+
 struct arrow {
     int final_byte;
     uint32_t code;
@@ -109,20 +157,26 @@ void cli_tty_delete(cli_tty_t *tty) noexcept {
 
 int32_t cli_tty_vprintf(cli_tty_t *tty, const char *fmt, va_list ap) noexcept {
     CLI_CHECK_ARG(tty != nullptr && fmt != nullptr, 0);
+    if (output_failed(tty->ostream))
+        return -1;
     // Only a format with both line feeds and conversions needs a translated
     // copy.  The editor's echo, cursor movements and new lines need none,
     // so they reach the terminal also when memory runs out.
-    if (std::strchr(fmt, '\n') == nullptr)
-        return std::vfprintf(tty->ostream, fmt, ap);
-    if (std::strchr(fmt, '%') == nullptr)
-        return write_translated(tty->ostream, fmt);
-    char room[256];
-    char *translated = translate_line_ends(fmt, room, sizeof(room));
-    if (translated == nullptr)
-        return 0;
-    int n = std::vfprintf(tty->ostream, translated, ap);
-    if (translated != room)
-        std::free(translated);
+    int n;
+    if (std::strchr(fmt, '\n') == nullptr) {
+        n = formatted_write(tty->ostream, fmt, ap);
+    } else if (std::strchr(fmt, '%') == nullptr) {
+        n = write_translated(tty->ostream, fmt);
+    } else {
+        char room[256];
+        char *translated = translate_line_ends(fmt, room, sizeof(room));
+        if (translated == nullptr)
+            return 0;
+        n = formatted_write(tty->ostream, translated, ap);
+        if (translated != room)
+            std::free(translated);
+    }
+    forgive_interrupt(tty->ostream, n);
     return n;
 }
 
@@ -132,12 +186,15 @@ int32_t cli_tty_printf(cli_tty_t *tty, const char *fmt, ...) noexcept {
     int32_t n = cli_tty_vprintf(tty, fmt, ap);
     va_end(ap);
     if (tty != nullptr)
-        std::fflush(tty->ostream);
+        cli_tty_oflush(tty);
     return n;
 }
 
 int32_t cli_tty_getchar(cli_tty_t *tty) noexcept {
     CLI_CHECK_ARG(tty != nullptr, -1);
+    // No one is there to see what the keys would do.
+    if (output_failed(tty->ostream))
+        return -1;
     int c = std::getc(tty->istream);
     return c == EOF ? -1 : c;
 }
@@ -170,7 +227,8 @@ void cli_tty_ding(cli_tty_t *tty) noexcept { cli_tty_printf(tty, "%c", kBel); }
 
 void cli_tty_oflush(cli_tty_t *tty) noexcept {
     CLI_CHECK_ARG_VOID(tty != nullptr);
-    std::fflush(tty->ostream);
+    if (!output_failed(tty->ostream))
+        forgive_interrupt(tty->ostream, std::fflush(tty->ostream));
 }
 
 void cli_tty_set_istream(cli_tty_t *tty, FILE *istream) noexcept {

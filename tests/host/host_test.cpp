@@ -335,6 +335,50 @@ TEST(HostTelnet, ClientThatStopsReadingDoesNotHoldUpOtherTimeouts) {
     flooder.join();
 }
 
+// Used to hold its session for good: with no idle time (or one longer than
+// the send timeout), a client that asked for long output and never read it
+// kept its session thread, its descriptors and its place under the bound,
+// because every write after the one that timed out waited out the send
+// timeout again.  The first write that times out now ends the session.
+TEST(HostTelnet, ClientThatNeverReadsLosesItsSessionAfterTheSendTimeout) {
+    Host host;
+    uint16_t port = start_telnet(host, {"--no-auth", "--idle-time", "0", "--max-sessions", "1",
+                                        "--simulator"});
+    ASSERT_NE(port, 0) << host.err().got();
+
+    // Small buffers on the client's side; far more output than they and
+    // the host's side hold (the listing of node 25 is 82 KB).
+    int fd = vx_test::loopback_connect(port, 4096);
+    ASSERT_GE(fd, 0);
+    Reader stuck(fd);
+    ASSERT_TRUE(stuck.at_least(12 + 8)) << stuck.got();
+    ASSERT_EQ(stuck.take(), kNego + "Valdrex>");
+    std::string flood = "enable\rconfig\raal\rl3_cls\r";
+    for (int i = 0; i < 200; ++i)
+        flood += "list\r";
+    ASSERT_TRUE(write_all(fd, flood));
+
+    // The one place is taken until the host gives up on that client, which
+    // stays connected and never reads.
+    bool admitted = false;
+    vx_test::Clock::time_point deadline = vx_test::Clock::now() + 60s;
+    unsigned refused = 0;
+    while (!admitted && vx_test::Clock::now() < deadline) {
+        Client next(port);
+        admitted = next.greeted();
+        if (!admitted) {
+            ++refused;
+            std::this_thread::sleep_for(500ms);
+        }
+    }
+    // Refused at first: the place was the stuck client's.
+    EXPECT_GT(refused, 0u);
+    EXPECT_TRUE(admitted) << "the session of the client that never reads was never ended";
+    ::close(fd);
+    EXPECT_TRUE(host.signal(SIGTERM));
+    EXPECT_EQ(host.wait(), 0);
+}
+
 // A connection must log in within the idle time: clients idling at the
 // login would otherwise hold every session for good.
 TEST(HostTelnet, ConnectionThatDoesNotLogInIsClosed) {

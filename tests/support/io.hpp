@@ -151,11 +151,15 @@ class Reader {
     bool ended_ = false;
 };
 
-// A TCP connection to the loopback address, or -1.
-inline int loopback_connect(uint16_t port) {
+// A TCP connection to the loopback address, or -1.  `rcvbuf` > 0: a
+// receive buffer that small, set before the connection (a client that
+// stops reading then holds back the server's writes at once).
+inline int loopback_connect(uint16_t port, int rcvbuf = 0) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    if (rcvbuf > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -190,9 +194,11 @@ inline uint16_t free_port() {
     return port;
 }
 
-// The number of descriptors the process has open.
-inline int open_descriptors() {
-    DIR *dir = ::opendir("/proc/self/fd");
+// The number of descriptors a process has open: this one, or another
+// (a child such as the host) by its id.
+inline int open_descriptors(pid_t pid = 0) {
+    std::string path = pid == 0 ? "/proc/self/fd" : "/proc/" + std::to_string(pid) + "/fd";
+    DIR *dir = ::opendir(path.c_str());
     if (dir == nullptr)
         return -1;
     int n = 0;
@@ -200,7 +206,7 @@ inline int open_descriptors() {
         if (e->d_name[0] != '.')
             ++n;
     ::closedir(dir);
-    return n - 1; // the directory's own descriptor
+    return pid == 0 ? n - 1 : n; // our own count has the directory's descriptor
 }
 
 // True while the descriptor is open.

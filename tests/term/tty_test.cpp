@@ -1,12 +1,18 @@
 // The terminal: line-end translation, control sequences, flushing and the
 // decoding of the arrow keys.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -216,6 +222,133 @@ TEST(TtyMemory, OnlyLongFormatsNeedingACopyFailWithoutMemory) {
     cli::detail::mem_fail_after(-1);
     EXPECT_EQ(t.term.out(), "short\r\nkept\r\n");
     EXPECT_EQ(cli_tty_printf(t.tty, long_format.c_str(), "x"), 303);
+}
+
+// --- A terminal whose output fails -------------------------------------------
+
+// The writing end of a connected pair of sockets, as a session's unbuffered
+// output stream, and the other end's reader.
+struct Peer {
+    Peer() {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            std::abort();
+        int small = 4096;
+        ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+        ::setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        out = ::fdopen(fds[0], "w");
+        if (out == nullptr)
+            std::abort();
+        std::setbuf(out, nullptr);
+    }
+    ~Peer() {
+        if (out != nullptr)
+            std::fclose(out);
+        ::close(fds[1]);
+    }
+    // Everything the peer gets until the writing end closes.
+    std::string read_to_end() const {
+        std::string got;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[1], buf, sizeof(buf))) != 0;) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    int fds[2] = {-1, -1};
+    FILE *out = nullptr;
+};
+
+// Text in which every 8 KB piece differs from the others, so that a piece
+// missing in the middle shows.
+std::string numbered_text(std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i)
+        text += std::to_string(i) + " ";
+    text.resize(size);
+    return text;
+}
+
+// A telnet client that stopped reading: the host's send timeout fails a
+// write, and that is the end of the terminal.  Used to go on: a long text
+// went out in 8 KB pieces and each piece waited out the timeout again, the
+// pieces written once the client read again left a hole in what it got,
+// every later print waited once more, and the session never ended.
+TEST(TtyOutputFailure, WriteThatTimesOutEndsOutputAndInput) {
+    Peer peer;
+    timeval timeout{0, 200000};
+    ASSERT_EQ(::setsockopt(peer.fds[0], SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout)), 0);
+    Term keys("abc");
+    cli_tty_t *tty = cli_tty_new(keys.in(), peer.out);
+    ASSERT_NE(tty, nullptr);
+
+    // The client reads again a second later, and to the end.
+    std::string got;
+    std::thread client([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        got = peer.read_to_end();
+    });
+    const std::string text = numbered_text(256 * 1024);
+    EXPECT_LT(cli_tty_printf(tty, "%s", text.c_str()), 0);
+    // Nothing more is written, and no key is read.
+    EXPECT_LT(cli_tty_printf(tty, "%s\n", "later"), 0);
+    EXPECT_LT(cli_tty_printf(tty, "later\n"), 0);
+    cli_tty_oflush(tty);
+    EXPECT_EQ(cli_tty_getchar(tty), -1);
+    cli_tty_delete(tty);
+    std::fclose(peer.out);
+    peer.out = nullptr;
+    client.join();
+
+    // What came is the text's beginning, without a hole and without "later".
+    EXPECT_LT(got.size(), text.size());
+    EXPECT_TRUE(got == text.substr(0, got.size()))
+        << got.size() << " bytes, not the first bytes of the text";
+    EXPECT_EQ(keys.unread(), "abc");
+}
+
+void ignore_alarm(int) {}
+
+// A signal that interrupts a write (a handler installed without
+// SA_RESTART) is not the end of the terminal.
+TEST(TtyOutputFailure, WriteInterruptedBySignalLeavesTheTerminalWorking) {
+    Peer peer;
+    struct sigaction action {};
+    struct sigaction saved {};
+    action.sa_handler = ignore_alarm;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(::sigaction(SIGALRM, &action, &saved), 0);
+    Term keys("k");
+    cli_tty_t *tty = cli_tty_new(keys.in(), peer.out);
+    ASSERT_NE(tty, nullptr);
+
+    // The peer does not read: the write blocks until an alarm (one that
+    // comes after part of the text was written only cuts the write short,
+    // and the rest waits for the next).
+    itimerval alarm{{0, 100000}, {0, 100000}};
+    ASSERT_EQ(::setitimer(ITIMER_REAL, &alarm, nullptr), 0);
+    const std::string text = numbered_text(256 * 1024);
+    int32_t n = cli_tty_printf(tty, "%s", text.c_str());
+    int error = errno;
+    itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &saved, nullptr);
+    EXPECT_LT(n, 0);
+    EXPECT_EQ(error, EINTR);
+
+    std::string got;
+    std::thread client([&] { got = peer.read_to_end(); });
+    EXPECT_EQ(cli_tty_printf(tty, "%s", "after"), 5);
+    EXPECT_EQ(cli_tty_getchar(tty), 'k');
+    cli_tty_delete(tty);
+    std::fclose(peer.out);
+    peer.out = nullptr;
+    client.join();
+    ASSERT_GE(got.size(), 5u);
+    EXPECT_EQ(got.substr(got.size() - 5), "after");
 }
 
 } // namespace
