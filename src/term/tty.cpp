@@ -25,6 +25,7 @@
 
 #include "detail/alloc.hpp"
 #include "detail/check.hpp"
+#include "detail/format.hpp"
 
 namespace {
 
@@ -59,9 +60,19 @@ char *translate_line_ends(const char *fmt, char *room, std::size_t room_size) no
     return out;
 }
 
-// Writes text without conversions with its line ends translated, straight
-// to the stream; the count of bytes written, or -1 on a write error.
+// Writes text without conversions with its line ends translated, with one
+// fwrite (a byte at a time when a long text finds no memory for its copy);
+// the count of bytes written, or -1 on a write error.
 int32_t write_translated(FILE *out, const char *text) noexcept {
+    char room[512];
+    char *translated = translate_line_ends(text, room, sizeof(room));
+    if (translated != nullptr) {
+        std::size_t len = std::strlen(translated);
+        std::size_t written = std::fwrite(translated, 1, len, out);
+        if (translated != room)
+            std::free(translated);
+        return written == len ? static_cast<int32_t>(len) : -1;
+    }
     int32_t n = 0;
     for (std::size_t i = 0; text[i] != '\0'; ++i) {
         if (bare_line_feed(text, i)) {
@@ -105,7 +116,9 @@ int formatted_write(FILE *out, const char *fmt, va_list ap) noexcept {
     char room[1024];
     va_list again;
     va_copy(again, ap);
-    int n = std::vsnprintf(room, sizeof(room), fmt, ap);
+    int n = cli::detail::format_simple(room, sizeof(room), fmt, ap);
+    if (n < 0)
+        n = std::vsnprintf(room, sizeof(room), fmt, ap);
     char *text = room;
     if (n >= 0 && static_cast<std::size_t>(n) >= sizeof(room)) {
         text = static_cast<char *>(cli::detail::mem_malloc(static_cast<std::size_t>(n) + 1));
