@@ -330,10 +330,12 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
 
     if (count == 1 && taken <= 1) {
         // Completion may have changed the line: verify it as it is now.
-        cli_cmd_input_info_t *now = cli_cmd_input_info_new(rl->line);
-        if (now != nullptr) {
-            cli_cmd_input_info_delete(input);
-            input = now;
+        if (complete) {
+            cli_cmd_input_info_t *now = cli_cmd_input_info_new(rl->line);
+            if (now != nullptr) {
+                cli_cmd_input_info_delete(input);
+                input = now;
+            }
         }
         uint32_t bad = 0;
         if (!cli_cmd_verify(input, candidates[0].cmd, &bad)) {

@@ -39,9 +39,10 @@ bool bare_line_feed(const char *s, std::size_t i) noexcept {
 }
 
 // The format with its line ends translated, into `room` when it fits there
-// (the usual short formats), else into a new heap string; NULL without
-// memory.
-char *translate_line_ends(const char *fmt, char *room, std::size_t room_size) noexcept {
+// (the usual short formats), else into a new heap string, and its length in
+// `out_len`; NULL without memory.
+char *translate_line_ends(const char *fmt, char *room, std::size_t room_size,
+                          std::size_t &out_len) noexcept {
     std::size_t len = std::strlen(fmt);
     std::size_t bare = 0;
     for (std::size_t i = 0; i < len; ++i)
@@ -57,6 +58,7 @@ char *translate_line_ends(const char *fmt, char *room, std::size_t room_size) no
         *w++ = fmt[i];
     }
     *w = '\0';
+    out_len = len + bare;
     return out;
 }
 
@@ -65,9 +67,9 @@ char *translate_line_ends(const char *fmt, char *room, std::size_t room_size) no
 // the count of bytes written, or -1 on a write error.
 int32_t write_translated(FILE *out, const char *text) noexcept {
     char room[512];
-    char *translated = translate_line_ends(text, room, sizeof(room));
+    std::size_t len = 0;
+    char *translated = translate_line_ends(text, room, sizeof(room), len);
     if (translated != nullptr) {
-        std::size_t len = std::strlen(translated);
         std::size_t written = std::fwrite(translated, 1, len, out);
         if (translated != room)
             std::free(translated);
@@ -182,7 +184,8 @@ int32_t cli_tty_vprintf(cli_tty_t *tty, const char *fmt, va_list ap) noexcept {
         n = write_translated(tty->ostream, fmt);
     } else {
         char room[256];
-        char *translated = translate_line_ends(fmt, room, sizeof(room));
+        std::size_t len = 0;
+        char *translated = translate_line_ends(fmt, room, sizeof(room), len);
         if (translated == nullptr)
             return 0;
         n = formatted_write(tty->ostream, translated, ap);
