@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "detail/alloc.hpp"
+#include "detail/chars.hpp"
 #include "detail/check.hpp"
 #include "detail/match.hpp"
 #include "detail/registry.hpp"
@@ -12,10 +13,6 @@
 using cli::detail::prefix_equal_nocase;
 
 namespace {
-
-bool is_white(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 inline const cli_cmd_tag_t *tag_at(const cli_cmd_t *cmd, uint32_t i) noexcept {
     return static_cast<const cli_cmd_tag_t *>(cmd->tags.data[i]);
@@ -130,7 +127,7 @@ cli_cmd_input_info_t *cli_cmd_input_info_new(const char *line) noexcept {
     if (input == nullptr)
         return nullptr;
     std::size_t len = std::strlen(line);
-    input->last_token_open = (len == 0 || is_white(line[len - 1])) ? 0 : 1;
+    input->last_token_open = (len == 0 || cli::detail::is_c_space(line[len - 1])) ? 0 : 1;
 
     std::size_t i = 0;
     while (i < len && input->token_num < CLI_INPUT_MAX_TOKENS) {

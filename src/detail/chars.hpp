@@ -14,6 +14,10 @@ inline bool is_keyword_char(char c) noexcept {
     return (c >= 'a' && c <= 'z') || is_dec_char(c) || c == '_' || c == '-';
 }
 inline bool is_blank_or_tab(char c) noexcept { return c == ' ' || c == '\t'; }
+// White space of the C locale, whatever locale the host has set.
+inline bool is_c_space(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 template <typename Pred>
 inline bool all_chars(std::string_view s, Pred pred) noexcept {

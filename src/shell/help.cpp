@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "detail/alloc.hpp"
+#include "detail/chars.hpp"
 #include "detail/check.hpp"
 #include "detail/match.hpp"
 #include "detail/shell.hpp"
@@ -32,10 +33,6 @@ struct held_keyword {
     char text[kHeldText];
     char help[kHeldText];
 };
-
-bool is_white(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // The items offered for one key press: kept on the stack unless there are
 // many (the listing of a large register's fields).
@@ -277,7 +274,7 @@ uint32_t cli_shell_get_prev_space(const char *s, uint32_t pos) noexcept {
     std::size_t len = std::strlen(s);
     if (pos > len)
         pos = static_cast<uint32_t>(len);
-    while (pos > 0 && !is_white(s[pos - 1]))
+    while (pos > 0 && !cli::detail::is_c_space(s[pos - 1]))
         --pos;
     return pos;
 }

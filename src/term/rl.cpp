@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "detail/alloc.hpp"
+#include "detail/chars.hpp"
 #include "detail/check.hpp"
 #include "detail/rl_keys.hpp"
 #include "vx-cli/cli_history.h"
@@ -68,9 +69,6 @@ void move_columns(cli_rl_t *rl, std::size_t from, std::size_t to) noexcept {
     else if (to > from)
         cli_tty_cursor_forward(rl->tty, static_cast<int32_t>(to - from));
 }
-
-// White space of the C locale, whatever locale the host has set.
-bool is_space(char c) noexcept { return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr; }
 
 // The line fields a read replaces, kept for the read it interrupts.
 struct line_state {
@@ -214,7 +212,7 @@ void cli_rl_readline_from_tty(cli_rl_t *rl, uint8_t input_mode) noexcept {
         // Enter has already run the line as typed; one trailing blank goes
         // from the line handed back (and so from the history).
         if (load_flag(rl->done) && rl->line != nullptr && rl->end > 0 &&
-            is_space(rl->line[rl->end - 1]))
+            cli::detail::is_c_space(rl->line[rl->end - 1]))
             cli_rl_delete_text(rl, rl->end - 1, rl->end - 1);
     }
 }
