@@ -19,6 +19,7 @@
 #include "cli_history.h"
 #include "cli_rl.h"
 #include "cli_shell.h"
+#include "cli_session.h"
 #include "cli_dispatch.h"
 #include "cli_help.h"
 #include "cli_builtin.h"

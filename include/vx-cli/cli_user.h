@@ -71,6 +71,12 @@ CLI_EXPORT uint32_t cli_user_passwd_reset(const char *name, const char *new_pass
 CLI_EXPORT uint32_t cli_user_valid(const char *name, const char *password) CLI_NOTHROW;
 /* The account's privilege, 0 when there is none. */
 CLI_EXPORT uint8_t cli_user_get_perm(const char *name) CLI_NOTHROW;
+/* For transports that authenticate on their own: the privilege of the
+ * account when the password matches its digest, else 0 (also for a name
+ * that does not exist and for a locked account).  The answer costs one
+ * digest in every case, so its time does not tell whether the name
+ * exists.  NULL argument: assertion message, 0. */
+CLI_EXPORT uint8_t cli_user_authenticate(const char *name, const char *password) CLI_NOTHROW;
 /* The login dialogue; 1 admitted (privilege set), 0 not.  attempts
  * 0xFFFFFFFF means no limit. */
 CLI_EXPORT uint32_t cli_user_login(cli_shell_t *shell, uint32_t attempts) CLI_NOTHROW;

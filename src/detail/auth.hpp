@@ -22,6 +22,9 @@ bool make_digest(const char *password, char (&out)[CLI_USER_DIGEST_SIZE]) noexce
 // True when the password matches the digest.
 bool check_digest(const char *password, const char *digest) noexcept;
 
+// The digest of the named account, into out; false when there is none.
+bool copy_digest(const char *name, char (&out)[CLI_USER_DIGEST_SIZE]) noexcept;
+
 uint8_t authentication_on() noexcept;
 uint32_t add_user_digest(uint8_t privilege, const char *name, const char *digest) noexcept;
 

@@ -34,4 +34,11 @@ void relay_kernel_log(cli_shell_t *shell) noexcept;
 // commands, such as a PASSWORD parameter.
 void mask_secret_words(cli_rl_t *rl) noexcept;
 
+// The banner of a new session: the host's logo, or the built-in one.
+void print_logo(cli_shell_t *shell) noexcept;
+
+// Runs the session of a shell whose privilege is set: the idle timer and
+// the read loop, then the timer is stopped.
+void run_logged_in(cli_shell_t *shell) noexcept;
+
 } // namespace cli::detail

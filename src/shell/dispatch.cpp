@@ -8,6 +8,7 @@
 #include "detail/match.hpp"
 #include "detail/node_index.hpp"
 #include "detail/registry.hpp"
+#include "detail/session_extras.hpp"
 #include "detail/shell.hpp"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_match.h"
@@ -29,6 +30,7 @@ void finish_line(cli_rl_t *rl, uint32_t outcome) noexcept {
     cli::detail::mask_secret_words(rl);
     if (cli_shell_result_fn hook = result_hook.load(std::memory_order_acquire); hook != nullptr)
         hook(rl->shell, rl->line != nullptr ? rl->line : "", outcome);
+    cli::detail::notify_line_result(rl->shell, rl->line != nullptr ? rl->line : "", outcome);
     store_flag(rl->done, uint8_t{1});
 }
 

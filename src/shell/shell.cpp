@@ -114,6 +114,32 @@ void start_timer(cli_shell_t *shell) noexcept {
 
 } // namespace
 
+namespace cli::detail {
+
+void print_logo(cli_shell_t *shell) noexcept {
+    char *logo = copy_of_setting(g_ctrl.logo, kBanner);
+    cli_print(shell, "%s", logo != nullptr ? logo : kBanner);
+    std::free(logo);
+}
+
+void run_logged_in(cli_shell_t *shell) noexcept {
+    store_flag(shell->state, static_cast<uint8_t>(CLI_STATE_RUNNING));
+    store_flag(shell->timed_out, uint8_t{0});
+    start_timer(shell);
+    cli_loop(shell);
+    // The host's stop callback must not return while the timeout runs for
+    // that handle, so the shell can be deleted after it.  The handle is
+    // read first: the timeout clears it as its very last access to the
+    // shell, so a handle still set means the timeout has not run or is
+    // still running, and stop waits for it, even when timed_out is already
+    // set.
+    uint64_t handle = load_flag(shell->timer);
+    if (g_ctrl.timer_stop != nullptr && (handle != 0 || !load_flag(shell->timed_out)))
+        g_ctrl.timer_stop(handle);
+}
+
+} // namespace cli::detail
+
 extern "C" {
 
 void cli_hostname_set(const char *text, uint32_t len) noexcept {
@@ -172,24 +198,10 @@ void cli_main(int32_t single_session, FILE *in, FILE *out) noexcept {
         cli_shell_t *shell = cli_shell_new(in, out);
         if (shell == nullptr)
             return;
-        char *logo = copy_of_setting(g_ctrl.logo, kBanner);
-        cli_print(shell, "%s", logo != nullptr ? logo : kBanner);
-        std::free(logo);
+        cli::detail::print_logo(shell);
 
         if (cli_user_login(shell, 3) != 0) {
-            store_flag(shell->state, static_cast<uint8_t>(CLI_STATE_RUNNING));
-            store_flag(shell->timed_out, uint8_t{0});
-            start_timer(shell);
-            cli_loop(shell);
-            // The host's stop callback must not return while the timeout
-            // runs for that handle, so the shell can be deleted after it.
-            // The handle is read first: the timeout clears it as its very
-            // last access to the shell, so a handle still set means the
-            // timeout has not run or is still running, and stop waits for
-            // it, even when timed_out is already set.
-            uint64_t handle = load_flag(shell->timer);
-            if (g_ctrl.timer_stop != nullptr && (handle != 0 || !load_flag(shell->timed_out)))
-                g_ctrl.timer_stop(handle);
+            cli::detail::run_logged_in(shell);
         } else {
             store_flag(shell->state, static_cast<uint8_t>(CLI_STATE_LOGIN_FAIL));
         }

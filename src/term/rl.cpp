@@ -18,6 +18,7 @@
 #include "detail/chars.hpp"
 #include "detail/check.hpp"
 #include "detail/rl_keys.hpp"
+#include "detail/session_extras.hpp"
 #include "vx-cli/cli_history.h"
 #include "vx-cli/cli_str.h"
 #include "vx-cli/cli_tty.h"
@@ -121,7 +122,8 @@ extern "C" {
 
 cli_rl_t *cli_rl_new(FILE *istream, FILE *ostream) noexcept {
     CLI_CHECK_ARG(istream != nullptr && ostream != nullptr, nullptr);
-    auto *rl = static_cast<cli_rl_t *>(cli::detail::mem_calloc(1, sizeof(cli_rl_t)));
+    // The session's extras (terminal size, line hook) live behind it.
+    cli_rl_t *rl = cli::detail::new_rl_with_extras();
     if (rl == nullptr)
         return nullptr;
     cli::detail::rl_bind_default_keys(rl);
