@@ -27,6 +27,7 @@
 #include "config.hpp"
 #include "hardware.hpp"
 #include "options.hpp"
+#include "ssh_server.hpp"
 #include "telnet_server.hpp"
 #include "timer.hpp"
 #include "vx-cli/cli_server.h"
@@ -311,6 +312,16 @@ int run(const Options &opts) {
             return fail("cannot start the telnet server", 1);
     }
 
+    vx_host::SshServer ssh;
+    if (opts.ssh_port) {
+        if (!ssh.start(opts, idle_ms, error))
+            return fail(error, 1);
+        std::printf("vx-cli-host: ssh on port %u\n", static_cast<unsigned>(ssh.port()));
+        if (!auth)
+            std::printf("vx-cli-host: SSH sessions still log in, with the accounts' own "
+                        "privileges\n");
+    }
+
     struct termios console_attrs;
     bool console_is_tty = opts.console && tcgetattr(STDIN_FILENO, &console_attrs) == 0;
     std::atomic<bool> console_running{false};
@@ -330,6 +341,7 @@ int run(const Options &opts) {
 
     if (telnet)
         telnet->stop();
+    ssh.stop();
     if (console.joinable()) {
         if (console_running) {
             // A signal during the console session: its thread waits for a

@@ -24,6 +24,9 @@ enum : int {
     kState,
     kWindow,
     kRegNames,
+    kSsh,
+    kHostKey,
+    kAuthorizedKeys,
 };
 
 const option kLongOptions[] = {
@@ -32,6 +35,9 @@ const option kLongOptions[] = {
     {"no-console", no_argument, nullptr, kNoConsole},
     {"console-repeat", no_argument, nullptr, kConsoleRepeat},
     {"telnet", required_argument, nullptr, 't'},
+    {"ssh", required_argument, nullptr, kSsh},
+    {"host-key", required_argument, nullptr, kHostKey},
+    {"authorized-keys", required_argument, nullptr, kAuthorizedKeys},
     {"max-sessions", required_argument, nullptr, 'm'},
     {"hostname", required_argument, nullptr, 'H'},
     {"logo", required_argument, nullptr, 'l'},
@@ -79,17 +85,26 @@ bool has_control_character(const std::string &text) {
 
 std::string usage() {
     return "Usage: vx-cli-host [OPTION]...\n"
-           "Runs command-line sessions on this terminal and/or over telnet, or the\n"
-           "commands of a script.\n"
+           "Runs command-line sessions on this terminal and/or over telnet and SSH, or\n"
+           "the commands of a script.\n"
            "\n"
            "  -c, --console             a session on this terminal (the default)\n"
-           "      --no-console          no console session; serve telnet only\n"
+           "      --no-console          no console session; serve telnet and/or SSH only\n"
            "      --console-repeat      offer a new console login after every session\n"
            "                            (the host then ends when the console input ends)\n"
            "  -t, --telnet PORT         serve telnet on TCP PORT (off unless given;\n"
            "                            0 picks a free port, printed at start)\n"
-           "  -m, --max-sessions N      concurrent telnet sessions, 1 to 256 (default 4);\n"
-           "                            a connection beyond them is told so and closed\n"
+           "      --ssh PORT            serve SSH on TCP PORT (off unless given; 0 picks a\n"
+           "                            free port, printed at start); logins by password\n"
+           "                            or key against the accounts, also with --no-auth\n"
+           "      --host-key FILE       the SSH host key, Ed25519 (made when missing;\n"
+           "                            default: DIR/ssh_host_ed25519_key with --state,\n"
+           "                            else ~/.local/state/vx-cli/ssh_host_ed25519_key)\n"
+           "      --authorized-keys DIR public keys for SSH logins: DIR/NAME is the\n"
+           "                            authorized_keys file of account NAME\n"
+           "  -m, --max-sessions N      concurrent telnet sessions and, apart, SSH\n"
+           "                            sessions, 1 to 256 (default 4); a connection\n"
+           "                            beyond them is told so and closed\n"
            "  -H, --hostname NAME       the name in the prompt (default Valdrex)\n"
            "  -l, --logo FILE           the banner shown before the login, from FILE\n"
            "  -i, --idle-time MS        milliseconds without Enter before a session ends\n"
@@ -131,7 +146,8 @@ std::string usage() {
            "of heap in use (\"vx-cli-host: heap in use N bytes\").\n"
            "\n"
            "Standard input that is not a terminal is run as a script when none of\n"
-           "--batch, -e, --console, --no-console, --console-repeat and --telnet is given.\n"
+           "--batch, -e, --console, --no-console, --console-repeat, --telnet and --ssh\n"
+           "is given.\n"
            "A script has one command a line (LF or CR LF line ends); blank lines and\n"
            "lines beginning with \"#\" are skipped.  It starts at the root prompt; mode\n"
            "commands (enable, config, aal, a module's name, exit) move it as typed.  The\n"
@@ -165,6 +181,18 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
                               error))
                 return Parse::error;
             opts.telnet_port = static_cast<uint16_t>(n);
+            break;
+        case kSsh:
+            if (!number_value(optarg, "SSH port", "", 0, std::numeric_limits<uint16_t>::max(), n,
+                              error))
+                return Parse::error;
+            opts.ssh_port = static_cast<uint16_t>(n);
+            break;
+        case kHostKey:
+            opts.host_key = optarg;
+            break;
+        case kAuthorizedKeys:
+            opts.authorized_keys = optarg;
             break;
         case 'm':
             if (!number_value(optarg, "session bound", " (1 to 256)", 1, kMaxSessionsLimit, n,
@@ -261,12 +289,17 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
         return Parse::error;
     }
     if ((opts.batch_file || !opts.commands.empty()) &&
-        (opts.console_given || opts.console_repeat || opts.telnet_port)) {
-        error = "batch mode runs no console or telnet session";
+        (opts.console_given || opts.console_repeat || opts.telnet_port || opts.ssh_port)) {
+        error = opts.ssh_port && !opts.telnet_port ? "batch mode runs no SSH session"
+                                                   : "batch mode runs no console or telnet session";
         return Parse::error;
     }
-    if (!opts.console && !opts.telnet_port) {
-        error = "nothing to serve: --no-console needs --telnet PORT";
+    if (!opts.console && !opts.telnet_port && !opts.ssh_port) {
+        error = "nothing to serve: --no-console needs --telnet PORT or --ssh PORT";
+        return Parse::error;
+    }
+    if ((opts.host_key || opts.authorized_keys) && !opts.ssh_port) {
+        error = "--host-key and --authorized-keys go with --ssh PORT";
         return Parse::error;
     }
     return Parse::run;
@@ -274,7 +307,8 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
 
 void resolve_batch(Options &opts, bool stdin_is_terminal) {
     opts.batch_stdin = !stdin_is_terminal && !opts.batch_file && opts.commands.empty() &&
-                       !opts.console_given && !opts.console_repeat && !opts.telnet_port;
+                       !opts.console_given && !opts.console_repeat && !opts.telnet_port &&
+                       !opts.ssh_port;
 }
 
 } // namespace vx_host

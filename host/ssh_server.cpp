@@ -1,0 +1,120 @@
+#include "ssh_server.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef VX_HOST_HAVE_SSH
+#include "vx-cli/cli_ssh.h"
+#endif
+
+namespace vx_host {
+
+namespace {
+
+constexpr uint32_t kLoginGraceMs = 120000;
+
+#ifdef VX_HOST_HAVE_SSH
+void print_notice(void *, const char *message) {
+    std::printf("vx-cli-host: %s\n", message);
+}
+
+// Makes the folders of the default key's path that are missing, mode 0700.
+bool make_folders(const std::string &path, std::string &error) {
+    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+        std::string folder = path.substr(0, at);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = "cannot make the folder " + folder + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool default_key_path(const Options &opts, std::string &path, std::string &error) {
+    if (opts.state_dir) {
+        path = *opts.state_dir + "/ssh_host_ed25519_key";
+        return true;
+    }
+    const char *state = std::getenv("XDG_STATE_HOME");
+    const char *home = std::getenv("HOME");
+    std::string base;
+    if (state != nullptr && state[0] == '/')
+        base = state;
+    else if (home != nullptr && home[0] == '/')
+        base = std::string(home) + "/.local/state";
+    else {
+        error = "no home folder for the SSH host key: give --host-key FILE";
+        return false;
+    }
+    path = base + "/vx-cli/ssh_host_ed25519_key";
+    return make_folders(path, error);
+}
+#endif
+
+} // namespace
+
+SshServer::~SshServer() {
+    stop();
+}
+
+bool SshServer::available() {
+#ifdef VX_HOST_HAVE_SSH
+    return true;
+#else
+    return false;
+#endif
+}
+
+#ifdef VX_HOST_HAVE_SSH
+bool SshServer::start(const Options &opts, uint32_t idle_ms, std::string &error) {
+    std::string key = opts.host_key.value_or("");
+    if (key.empty() && !default_key_path(opts, key, error))
+        return false;
+    cli_ssh_settings_t s;
+    cli_ssh_settings_init(&s);
+    s.port = opts.ssh_port.value_or(22);
+    s.host_key_file = key.c_str();
+    s.authorized_keys_dir = opts.authorized_keys ? opts.authorized_keys->c_str() : nullptr;
+    s.max_sessions = opts.max_sessions;
+    // The host's idle timers end idle SSH sessions as they end telnet
+    // ones; the same time also bounds a session the timers do not reach.
+    s.idle_time_ms = idle_ms;
+    s.login_grace_ms = idle_ms != 0 ? std::min(idle_ms, kLoginGraceMs) : kLoginGraceMs;
+    s.log = print_notice;
+    char why[256];
+    cli_ssh_server_t *server = cli_ssh_server_start(&s, why, sizeof(why));
+    if (server == nullptr) {
+        error = why;
+        return false;
+    }
+    server_ = server;
+    return true;
+}
+
+uint16_t SshServer::port() const {
+    return cli_ssh_server_port(static_cast<const cli_ssh_server_t *>(server_));
+}
+
+void SshServer::stop() {
+    cli_ssh_server_stop(static_cast<cli_ssh_server_t *>(server_));
+    server_ = nullptr;
+}
+#else
+bool SshServer::start(const Options &, uint32_t, std::string &error) {
+    error = "this vx-cli-host was built without SSH (libssh-dev was missing)";
+    return false;
+}
+
+uint16_t SshServer::port() const {
+    return 0;
+}
+
+void SshServer::stop() {}
+#endif
+
+} // namespace vx_host

@@ -1,0 +1,242 @@
+#include "ssh/channel_session.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "vx-cli/cli_dispatch.h"
+#include "vx-cli/cli_rl.h"
+#include "vx-cli/cli_session.h"
+
+namespace cli::ssh {
+
+namespace {
+
+// The session that runs on this thread: its Enter key finds it here.
+thread_local ChannelSession *t_current = nullptr;
+
+template <typename T>
+T read_shared(const T &field) {
+    return std::atomic_ref<T>(const_cast<T &>(field)).load(std::memory_order_acquire);
+}
+
+} // namespace
+
+ChannelSession::ChannelSession(Port &port, Spec spec) : port_(port), spec_(std::move(spec)) {
+    if (spec_.command)
+        script_.emplace(*spec_.command);
+}
+
+ChannelSession::~ChannelSession() = default;
+
+void ChannelSession::run() {
+    owner_ = std::this_thread::get_id();
+    cookie_io_functions_t in_io{};
+    in_io.read = read_cookie;
+    cookie_io_functions_t out_io{};
+    out_io.write = write_cookie;
+    in_ = ::fopencookie(this, "r", in_io);
+    out_ = ::fopencookie(this, "w", out_io);
+    if (in_ != nullptr && out_ != nullptr)
+        shell_ = cli_shell_new(in_, out_);
+    if (shell_ != nullptr) {
+        cli_shell_term_size_set(shell_, spec_.cols, spec_.rows);
+        cli_shell_line_result_hook_set(shell_, on_line, this);
+        // Every Enter of the session's own table is seen first (not those
+        // of a command's prompted input, which has its own table).
+        cli_rl_bind_key(shell_->rl, 13, enter_key);
+        last_enter_ = Clock::now();
+        ChannelSession *outer = t_current;
+        t_current = this;
+        // The banner for people, none for a script.
+        cli_shell_run(shell_, spec_.privilege, script_ ? 0 : 1);
+        t_current = outer;
+        // A script's session leaves its last prompt without a line end.
+        if (script_)
+            std::fputs("\r\n", out_);
+        cli_shell_delete(shell_);
+        shell_ = nullptr;
+    }
+    if (out_ != nullptr)
+        std::fclose(out_); // the rest of the output goes out
+    if (in_ != nullptr)
+        std::fclose(in_);
+    in_ = out_ = nullptr;
+    flush_pending();
+    if (script_)
+        script_->finish();
+}
+
+void ChannelSession::resize(uint32_t cols, uint32_t rows) {
+    spec_.cols = cols;
+    spec_.rows = rows;
+    if (shell_ != nullptr)
+        cli_shell_term_size_set(shell_, cols, rows);
+}
+
+ssize_t ChannelSession::read_cookie(void *cookie, char *buf, std::size_t size) {
+    try {
+        return static_cast<ChannelSession *>(cookie)->read_input(buf, size);
+    } catch (...) {
+        return -1;
+    }
+}
+
+ssize_t ChannelSession::write_cookie(void *cookie, const char *data, std::size_t size) {
+    try {
+        return static_cast<ChannelSession *>(cookie)->write_output(data, size);
+    } catch (...) {
+        return -1;
+    }
+}
+
+uint32_t ChannelSession::enter_key(cli_rl_t *rl, int32_t key) {
+    if (ChannelSession *self = t_current) {
+        self->last_enter_ = Clock::now();
+        if (self->script_)
+            self->script_->entered();
+    }
+    return cli_shell_key_enter(rl, key);
+}
+
+void ChannelSession::on_line(cli_shell_t *, const char *line, uint32_t code, void *ctx) {
+    auto *self = static_cast<ChannelSession *>(ctx);
+    if (self->script_) {
+        try {
+            self->script_->result(line, code);
+        } catch (...) {
+        }
+    }
+}
+
+bool ChannelSession::editor_closed() const {
+    return shell_ != nullptr && shell_->rl != nullptr && read_shared(shell_->rl->closed) != 0;
+}
+
+bool ChannelSession::idle_expired() const {
+    if (spec_.idle_ms == 0 || shell_ == nullptr)
+        return false;
+    // The host's own idle timer, when it runs one for this session, decides.
+    if (read_shared(shell_->timer) != 0)
+        return false;
+    return Clock::now() - last_enter_ >= std::chrono::milliseconds(spec_.idle_ms);
+}
+
+void ChannelSession::take_client_bytes() {
+    char buf[4096];
+    long n = port_.receive(buf, sizeof(buf));
+    if (n < 0) {
+        input_ended_ = true;
+        return;
+    }
+    for (long i = 0; i < n; ++i) {
+        char c = buf[i];
+        if (c == '\n') {
+            if (!last_was_cr_)
+                input_.push_back('\r');
+            last_was_cr_ = false;
+            continue;
+        }
+        last_was_cr_ = c == '\r';
+        input_.push_back(c);
+    }
+}
+
+ssize_t ChannelSession::read_input(char *buf, std::size_t size) {
+    for (;;) {
+        flush_pending();
+        if (output_failed_ || port_.stopping() || editor_closed())
+            return 0;
+        if (script_) {
+            // Traffic of the client (its close, window changes) between
+            // lines; its own input is not read.
+            if (!port_.pump(0))
+                return 0;
+            return static_cast<ssize_t>(script_->read_keys(buf, size));
+        }
+        if (input_.empty() && !input_ended_)
+            take_client_bytes();
+        if (!input_.empty()) {
+            std::size_t n = std::min(size, input_.size());
+            std::memcpy(buf, input_.data(), n);
+            input_.erase(0, n);
+            return static_cast<ssize_t>(n);
+        }
+        if (input_ended_)
+            return 0;
+        if (idle_expired()) {
+            // As the host's timer would: the message, then the end.
+            cli_session_timeout(shell_);
+            flush_pending();
+            return 0;
+        }
+        int wait = kPollMs;
+        if (spec_.idle_ms != 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                last_enter_ + std::chrono::milliseconds(spec_.idle_ms) - Clock::now());
+            wait = static_cast<int>(std::clamp<long long>(left.count() + 1, 1, kPollMs));
+        }
+        if (!port_.pump(wait))
+            input_ended_ = true;
+    }
+}
+
+ssize_t ChannelSession::write_output(const char *data, std::size_t size) {
+    if (output_failed_)
+        return -1;
+    if (std::this_thread::get_id() != owner_) {
+        // Not this thread's channel to drive: the session's thread sends it
+        // at its next look.
+        {
+            std::lock_guard<std::mutex> lock(pending_mutex_);
+            std::size_t room = kPendingMax - std::min(kPendingMax, pending_.size());
+            pending_.append(data, std::min(size, room));
+        }
+        port_.wake();
+        return static_cast<ssize_t>(size);
+    }
+    flush_pending();
+    if (output_failed_ || !send_all(data, size)) {
+        output_failed_ = true;
+        return -1;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+void ChannelSession::flush_pending() {
+    if (std::this_thread::get_id() != owner_ || output_failed_)
+        return;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(pending_mutex_);
+        text.swap(pending_);
+    }
+    if (!text.empty() && !send_all(text.data(), text.size()))
+        output_failed_ = true;
+}
+
+bool ChannelSession::send_all(const char *data, std::size_t size) {
+    const auto limit = std::chrono::milliseconds(spec_.send_timeout_ms);
+    Clock::time_point progress = Clock::now();
+    while (size > 0) {
+        if (port_.stopping())
+            return false;
+        long n = port_.send(data, size);
+        if (n < 0)
+            return false;
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            progress = Clock::now();
+            continue;
+        }
+        // The client's window is full: wait for it to take some.
+        if (spec_.send_timeout_ms != 0 && Clock::now() - progress >= limit)
+            return false;
+        if (!port_.pump(kPollMs))
+            return false;
+    }
+    return true;
+}
+
+} // namespace cli::ssh

@@ -1,0 +1,104 @@
+// One session of the library on an SSH channel: the pair of streams that
+// the session reads and writes, over the channel (Port), and the run of
+// the session itself, interactive ("shell") or a script ("exec").
+//
+//   ChannelSession session(port, spec);
+//   session.run();                        // on the connection's thread
+//   send exit status session.exit_status(), stderr session.report()
+//
+// Input: the client's bytes, with a line feed that follows no carriage
+// return made one (CR, LF and CR LF all end a line), or for "exec" the
+// keys of the script, one line at a time.  Output: written to the channel
+// as the client's window takes it; output of other threads (the host's
+// idle timer printing its message) waits in a small buffer for the
+// session's thread.  The session also ends when the server stops, when the
+// client has taken no output for the send timeout, and, when the host
+// gives it no idle timer, after the idle time without Enter.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "ssh/exec_script.hpp"
+#include "ssh/port.hpp"
+#include "vx-cli/cli_shell.h"
+
+namespace cli::ssh {
+
+class ChannelSession {
+  public:
+    struct Spec {
+        uint8_t privilege = 1;
+        std::optional<std::string> command; // "exec": its text; none: "shell"
+        uint32_t idle_ms = 0;               // 0: only the host's idle timer
+        uint32_t send_timeout_ms = 10000;   // 0: no limit
+        uint32_t cols = 0;                  // from "pty-req"; 0: unknown
+        uint32_t rows = 0;
+    };
+
+    ChannelSession(Port &port, Spec spec);
+    ~ChannelSession();
+    ChannelSession(const ChannelSession &) = delete;
+    ChannelSession &operator=(const ChannelSession &) = delete;
+
+    // Runs the session to its end on the calling thread.
+    void run();
+    // A new terminal size ("window-change"); on the session's thread.
+    void resize(uint32_t cols, uint32_t rows);
+
+    // 0, or 1 when a line of the script failed.
+    int exit_status() const { return script_ ? script_->status() : 0; }
+    // The script's failures for the client's standard error; "" when none.
+    std::string report() const { return script_ ? script_->report() : ""; }
+
+    // The longest a session waits in one go before it looks again at its
+    // editor (a timeout of the host's timer) and at the server.
+    static constexpr int kPollMs = 250;
+    // Output of other threads kept at most: the timeout message fits.
+    static constexpr std::size_t kPendingMax = 4096;
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    static ssize_t read_cookie(void *cookie, char *buf, std::size_t size);
+    static ssize_t write_cookie(void *cookie, const char *data, std::size_t size);
+    static uint32_t enter_key(cli_rl_t *rl, int32_t key);
+    static void on_line(cli_shell_t *shell, const char *line, uint32_t code, void *ctx);
+
+    ssize_t read_input(char *buf, std::size_t size);
+    ssize_t write_output(const char *data, std::size_t size);
+    // Moves the client's bytes into input_, line ends made CR.
+    void take_client_bytes();
+    // Sends all of it; false once the channel takes no more.
+    bool send_all(const char *data, std::size_t size);
+    void flush_pending();
+    bool editor_closed() const;
+    // The idle time has run out for a session without the host's timer.
+    bool idle_expired() const;
+
+    Port &port_;
+    Spec spec_;
+    std::optional<ExecScript> script_;
+    std::thread::id owner_;
+    cli_shell_t *shell_ = nullptr;
+    FILE *in_ = nullptr;
+    FILE *out_ = nullptr;
+
+    std::string input_;       // the client's bytes not read yet
+    bool last_was_cr_ = false;
+    bool input_ended_ = false;
+    bool output_failed_ = false;
+    Clock::time_point last_enter_;
+
+    std::mutex pending_mutex_;
+    std::string pending_; // output of other threads
+};
+
+} // namespace cli::ssh

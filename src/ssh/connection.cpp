@@ -1,0 +1,320 @@
+#include "ssh/connection.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "ssh/authorized_keys.hpp"
+#include "ssh/channel_session.hpp"
+#include "vx-cli/cli_user.h"
+
+namespace cli::ssh {
+
+namespace {
+
+Connection *self_of(void *p) {
+    return static_cast<Connection *>(p);
+}
+
+// The account as a notice may name it: only a name that exists, so that a
+// password typed as the name never reaches the log.
+std::string account_shown(const char *user) {
+    if (user != nullptr && cli_user_exist(user) != 0)
+        return std::string("account ") + user;
+    return "an unknown account";
+}
+
+} // namespace
+
+Connection::Connection(const ServerContext &context, ssh_session session, int fd, std::string peer)
+    : context_(context), session_(session), fd_(fd), peer_(std::move(peer)),
+      grace_end_(Clock::now() + std::chrono::milliseconds(context.grace_ms)) {}
+
+Connection::~Connection() {
+    close_connection();
+}
+
+void Connection::run() noexcept {
+    try {
+        wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_fd_ >= 0 && open_session())
+            serve();
+    } catch (...) {
+    }
+    close_connection();
+}
+
+void Connection::stop() noexcept {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_.store(true, std::memory_order_release);
+    }
+    stop_signal_.notify_all();
+    if (in_session_.load(std::memory_order_acquire)) {
+        // The session sees it at once and ends as if its input had ended.
+        if (wake_fd_ >= 0)
+            (void)::eventfd_write(wake_fd_, 1);
+    } else {
+        shut();
+    }
+}
+
+void Connection::check_grace(Clock::time_point now) noexcept {
+    if (context_.grace_ms == 0 || in_session_.load(std::memory_order_acquire) || now < grace_end_)
+        return;
+    if (give_up_.exchange(true))
+        return;
+    context_.log.notice("ssh: " + peer_ + ": no session within the login grace time, closed");
+    shut();
+}
+
+void Connection::shut() noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!closing_)
+        ::shutdown(fd_, SHUT_RDWR);
+}
+
+bool Connection::open_session() {
+    ssh_callbacks_init(&server_callbacks_);
+    server_callbacks_.userdata = this;
+    server_callbacks_.auth_password_function = on_password;
+    server_callbacks_.channel_open_request_session_function = on_channel_open;
+    int methods = SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE;
+    if (!context_.authorized_keys_dir.empty()) {
+        server_callbacks_.auth_pubkey_function = on_pubkey;
+        methods |= SSH_AUTH_METHOD_PUBLICKEY;
+    }
+    ssh_set_server_callbacks(session_, &server_callbacks_);
+    // Keyboard-interactive logins, and the default answer (a refusal) to
+    // everything else: subsystems, forwarding, agent and X11 requests.
+    ssh_set_message_callback(session_, on_message, this);
+    ssh_set_auth_methods(session_, methods);
+
+    if (ssh_handle_key_exchange(session_) != SSH_OK)
+        return false;
+    event_ = ssh_event_new();
+    if (event_ == nullptr || ssh_event_add_session(event_, session_) != SSH_OK ||
+        ssh_event_add_fd(event_, wake_fd_, POLLIN, drain_wake_fd, nullptr) != SSH_OK)
+        return false;
+    while (request_ == Request::none) {
+        if (give_up_ || stopping_.load(std::memory_order_acquire))
+            return false;
+        if (ssh_event_dopoll(event_, ChannelSession::kPollMs) == SSH_ERROR ||
+            ssh_is_connected(session_) == 0 ||
+            (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0)
+            return false;
+    }
+    return privilege_ != 0 && channel_ != nullptr && !channel_state_.closed;
+}
+
+void Connection::serve() {
+    in_session_.store(true, std::memory_order_release);
+    if (stopping_.load(std::memory_order_acquire))
+        return;
+    ssh_set_blocking(session_, 0);
+    LibsshPort port(session_, channel_, event_, wake_fd_, channel_state_, stopping_);
+    ChannelSession::Spec spec;
+    spec.privilege = privilege_;
+    if (request_ == Request::exec)
+        spec.command = command_;
+    spec.idle_ms = context_.idle_ms;
+    spec.send_timeout_ms = context_.send_timeout_ms;
+    spec.cols = cols_;
+    spec.rows = rows_;
+    ChannelSession session(port, std::move(spec));
+    running_ = &session;
+    session.run();
+    running_ = nullptr;
+    port.finish(session.exit_status(), session.report());
+}
+
+void Connection::close_connection() noexcept {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closing_)
+            return;
+        closing_ = true;
+    }
+    if (event_ != nullptr) {
+        if (wake_fd_ >= 0)
+            ssh_event_remove_fd(event_, wake_fd_);
+        ssh_event_remove_session(event_, session_);
+        ssh_event_free(event_);
+        event_ = nullptr;
+    }
+    if (channel_ != nullptr) {
+        ssh_channel_free(channel_);
+        channel_ = nullptr;
+    }
+    ssh_disconnect(session_);
+    ssh_free(session_); // closes the socket
+    session_ = nullptr;
+    if (wake_fd_ >= 0)
+        ::close(wake_fd_);
+    wake_fd_ = -1;
+}
+
+bool Connection::failed_login(const char *user, const char *method) {
+    ++failures_;
+    context_.log.notice("ssh: " + peer_ + ": " + method + " login for " + account_shown(user) +
+                        " failed");
+    {
+        // Each failure costs the client the delay (and the server its
+        // stop, at most).
+        std::unique_lock<std::mutex> lock(mutex_);
+        stop_signal_.wait_for(lock, std::chrono::milliseconds(context_.delay_ms),
+                              [this] { return stopping_.load(std::memory_order_acquire); });
+    }
+    if (failures_ < context_.attempts)
+        return true;
+    give_up_ = true;
+    context_.log.notice("ssh: " + peer_ + ": " + std::to_string(failures_) +
+                        " failed logins, connection closed");
+    return false;
+}
+
+void Connection::logged_in(const char *user, uint8_t privilege, const char *method) {
+    privilege_ = privilege;
+    context_.log.notice("ssh: " + peer_ + ": account " + user + " logged in (" + method +
+                        ", privilege " + std::to_string(privilege) + ")");
+}
+
+int Connection::on_password(ssh_session, const char *user, const char *password, void *p) {
+    Connection *self = self_of(p);
+    if (self->privilege_ != 0 || self->give_up_)
+        return SSH_AUTH_DENIED;
+    uint8_t privilege = cli_user_authenticate(user, password);
+    if (privilege != 0) {
+        self->logged_in(user, privilege, "password");
+        return SSH_AUTH_SUCCESS;
+    }
+    self->failed_login(user, "password");
+    return SSH_AUTH_DENIED;
+}
+
+int Connection::on_pubkey(ssh_session, const char *user, struct ssh_key_struct *key,
+                          char signature_state, void *p) {
+    Connection *self = self_of(p);
+    if (self->privilege_ != 0 || self->give_up_)
+        return SSH_AUTH_DENIED;
+    bool listed = cli_user_exist(user) != 0 &&
+                  key_authorized(self->context_.authorized_keys_dir, user, key, self->context_.log);
+    // An offer of a key (no signature yet): answered, not counted, since a
+    // client offers its keys in turn.
+    if (signature_state == SSH_PUBLICKEY_STATE_NONE)
+        return listed ? SSH_AUTH_SUCCESS : SSH_AUTH_DENIED;
+    uint8_t privilege = listed && signature_state == SSH_PUBLICKEY_STATE_VALID
+                            ? cli_user_get_perm(user)
+                            : 0;
+    if (privilege != 0) {
+        self->logged_in(user, privilege, "publickey");
+        return SSH_AUTH_SUCCESS;
+    }
+    self->failed_login(user, "publickey");
+    return SSH_AUTH_DENIED;
+}
+
+ssh_channel Connection::on_channel_open(ssh_session session, void *p) {
+    Connection *self = self_of(p);
+    // One session channel per connection, after the login.
+    if (self->privilege_ == 0 || self->channel_ != nullptr)
+        return nullptr;
+    self->channel_ = ssh_channel_new(session);
+    if (self->channel_ == nullptr)
+        return nullptr;
+    ssh_channel_callbacks_struct &cb = self->channel_callbacks_;
+    ssh_callbacks_init(&cb);
+    cb.userdata = self;
+    cb.channel_pty_request_function = on_pty;
+    cb.channel_shell_request_function = on_shell;
+    cb.channel_exec_request_function = on_exec;
+    cb.channel_env_request_function = on_env;
+    cb.channel_pty_window_change_function = on_window_change;
+    cb.channel_subsystem_request_function = on_subsystem;
+    cb.channel_eof_function = on_eof;
+    cb.channel_close_function = on_close;
+    ssh_set_channel_callbacks(self->channel_, &cb);
+    return self->channel_;
+}
+
+int Connection::on_message(ssh_session session, ssh_message message, void *p) {
+    Connection *self = self_of(p);
+    if (ssh_message_type(message) != SSH_REQUEST_AUTH ||
+        ssh_message_subtype(message) != SSH_AUTH_METHOD_INTERACTIVE || self->privilege_ != 0 ||
+        self->give_up_)
+        return 1; // the default answer: refused
+    if (ssh_message_auth_kbdint_is_response(message) == 0) {
+        const char *user = ssh_message_auth_user(message);
+        self->kbdint_user_ = user != nullptr ? user : "";
+        const char *prompts[] = {"Password: "};
+        char echo[] = {0};
+        ssh_message_auth_interactive_request(message, "", "", 1, prompts, echo);
+        return 0;
+    }
+    const char *answer =
+        ssh_userauth_kbdint_getnanswers(session) == 1 ? ssh_userauth_kbdint_getanswer(session, 0)
+                                                       : nullptr;
+    const std::string user = std::move(self->kbdint_user_);
+    self->kbdint_user_.clear();
+    uint8_t privilege =
+        answer != nullptr && !user.empty() ? cli_user_authenticate(user.c_str(), answer) : 0;
+    if (privilege != 0) {
+        self->logged_in(user.c_str(), privilege, "keyboard-interactive");
+        ssh_message_auth_reply_success(message, 0);
+        return 0;
+    }
+    self->failed_login(user.c_str(), "keyboard-interactive");
+    return 1;
+}
+
+int Connection::on_pty(ssh_session, ssh_channel, const char *, int cols, int rows, int, int,
+                       void *p) {
+    return on_window_change(nullptr, nullptr, cols, rows, 0, 0, p);
+}
+
+int Connection::on_shell(ssh_session, ssh_channel, void *p) {
+    Connection *self = self_of(p);
+    if (self->request_ != Request::none)
+        return -1;
+    self->request_ = Request::shell;
+    return 0;
+}
+
+int Connection::on_exec(ssh_session, ssh_channel, const char *command, void *p) {
+    Connection *self = self_of(p);
+    if (self->request_ != Request::none || command == nullptr)
+        return -1;
+    self->command_ = command;
+    self->request_ = Request::exec;
+    return 0;
+}
+
+int Connection::on_env(ssh_session, ssh_channel, const char *, const char *, void *) {
+    return 0; // accepted; the session has no environment
+}
+
+int Connection::on_window_change(ssh_session, ssh_channel, int cols, int rows, int, int, void *p) {
+    Connection *self = self_of(p);
+    self->cols_ = cols > 0 ? static_cast<uint32_t>(cols) : 0;
+    self->rows_ = rows > 0 ? static_cast<uint32_t>(rows) : 0;
+    if (self->running_ != nullptr)
+        self->running_->resize(self->cols_, self->rows_);
+    return 0;
+}
+
+int Connection::on_subsystem(ssh_session, ssh_channel, const char *, void *) {
+    return -1; // no subsystem (sftp and the like) is served
+}
+
+void Connection::on_eof(ssh_session, ssh_channel, void *p) {
+    self_of(p)->channel_state_.eof = true;
+}
+
+void Connection::on_close(ssh_session, ssh_channel, void *p) {
+    self_of(p)->channel_state_.closed = true;
+}
+
+} // namespace cli::ssh

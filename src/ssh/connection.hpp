@@ -1,0 +1,116 @@
+// One client connection of the SSH server, on a thread of its own: the key
+// exchange, the login, the session channel and its request, then the
+// library session itself (ChannelSession), and the end of the channel.
+#pragma once
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "ssh/libssh_port.hpp"
+#include "ssh/log.hpp"
+
+namespace cli::ssh {
+
+class ChannelSession;
+
+// What every connection of a server reads.
+struct ServerContext {
+    Log log{nullptr, nullptr};
+    std::string authorized_keys_dir;
+    uint32_t idle_ms = 0;
+    uint32_t grace_ms = 0;
+    uint32_t attempts = 3;
+    uint32_t delay_ms = 1000;
+    uint32_t send_timeout_ms = 10000;
+};
+
+class Connection {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // Takes the session (accepted on `fd`, which the session owns).
+    Connection(const ServerContext &context, ssh_session session, int fd, std::string peer);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Serves the connection to its end; on the connection's thread.
+    void run() noexcept;
+    // The server stops: the session ends, a login in progress is cut.
+    void stop() noexcept;
+    // Cuts a connection that has not started its session within the
+    // login grace time; called now and then by the server's thread.
+    void check_grace(Clock::time_point now) noexcept;
+    const std::string &peer() const { return peer_; }
+
+  private:
+    enum class Request { none, shell, exec };
+
+    // Key exchange, login, channel and its request; false: nothing to run.
+    bool open_session();
+    void serve();
+    void close_connection() noexcept;
+    // Shuts the socket down (it stays open) unless it is being closed.
+    void shut() noexcept;
+    // Counts a failed login and waits the delay; false once no more
+    // attempts are left (the connection is then closed).
+    bool failed_login(const char *user, const char *method);
+    void logged_in(const char *user, uint8_t privilege, const char *method);
+
+    static int on_password(ssh_session, const char *user, const char *password, void *self);
+    static int on_pubkey(ssh_session, const char *user, struct ssh_key_struct *key,
+                         char signature_state, void *self);
+    static ssh_channel on_channel_open(ssh_session, void *self);
+    static int on_message(ssh_session, ssh_message message, void *self);
+    static int on_pty(ssh_session, ssh_channel, const char *term, int cols, int rows, int px_w,
+                      int px_h, void *self);
+    static int on_shell(ssh_session, ssh_channel, void *self);
+    static int on_exec(ssh_session, ssh_channel, const char *command, void *self);
+    static int on_env(ssh_session, ssh_channel, const char *name, const char *value, void *self);
+    static int on_window_change(ssh_session, ssh_channel, int cols, int rows, int px_w, int px_h,
+                                void *self);
+    static int on_subsystem(ssh_session, ssh_channel, const char *name, void *self);
+    static void on_eof(ssh_session, ssh_channel, void *self);
+    static void on_close(ssh_session, ssh_channel, void *self);
+
+    const ServerContext &context_;
+    ssh_session session_;
+    const int fd_;
+    const std::string peer_;
+    const Clock::time_point grace_end_;
+    ssh_event event_ = nullptr;
+    int wake_fd_ = -1;
+    ssh_channel channel_ = nullptr;
+    ChannelState channel_state_;
+    ssh_server_callbacks_struct server_callbacks_{};
+    ssh_channel_callbacks_struct channel_callbacks_{};
+
+    // The login.
+    uint8_t privilege_ = 0;
+    std::string kbdint_user_; // the name of a keyboard-interactive login in progress
+    unsigned failures_ = 0;
+    std::atomic<bool> give_up_{false}; // also set by the grace check
+
+    // The session asked for.
+    Request request_ = Request::none;
+    std::string command_;
+    uint32_t cols_ = 0;
+    uint32_t rows_ = 0;
+    ChannelSession *running_ = nullptr;
+
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> in_session_{false};
+    std::mutex mutex_; // guards closing_ and the wait of a failed login
+    std::condition_variable stop_signal_;
+    bool closing_ = false;
+};
+
+} // namespace cli::ssh

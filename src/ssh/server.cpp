@@ -1,0 +1,294 @@
+// The server and the component's C interface.
+#include "ssh/server.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "ssh/host_key.hpp"
+#include "ssh/listener.hpp"
+
+namespace cli::ssh {
+
+namespace {
+
+const char kTooMany[] = "Too many sessions, try again later\r\n";
+
+// Tells the client why and closes the connection, after reading what it
+// has sent already: a close with unread bytes would reset the connection
+// and the client could lose the line.
+void refuse(int fd) {
+    ::send(fd, kTooMany, sizeof(kTooMany) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_WR);
+    char sink[256];
+    while (::recv(fd, sink, sizeof(sink), MSG_DONTWAIT) > 0) {
+    }
+    ::close(fd);
+}
+
+void init_libssh() {
+    static std::once_flag once;
+    std::call_once(once, [] { ssh_init(); });
+}
+
+} // namespace
+
+Server::Server(const cli_ssh_settings_t &s)
+    : address_(s.bind_address != nullptr ? s.bind_address : "::"),
+      key_file_(s.host_key_file != nullptr ? s.host_key_file : ""), port_(s.port),
+      max_sessions_(s.max_sessions) {
+    context_.log = Log(s.log, s.log_ctx);
+    if (s.authorized_keys_dir != nullptr)
+        context_.authorized_keys_dir = s.authorized_keys_dir;
+    context_.idle_ms = s.idle_time_ms;
+    context_.grace_ms = s.login_grace_ms;
+    context_.attempts = s.auth_attempts;
+    context_.delay_ms = s.auth_delay_ms;
+    context_.send_timeout_ms = s.send_timeout_ms;
+}
+
+Server::~Server() {
+    stop();
+}
+
+bool Server::start(std::string &error) {
+    init_libssh();
+    ssh_key key = load_host_key(key_file_, context_.log, error);
+    if (key == nullptr)
+        return false;
+    const std::string fingerprint = key_fingerprint(key);
+    bind_ = ssh_bind_new();
+    bool no = false;
+    int quiet = SSH_LOG_NOLOG;
+    if (bind_ == nullptr ||
+        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
+        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_LOG_VERBOSITY, &quiet) != SSH_OK ||
+        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_IMPORT_KEY, key) != SSH_OK) {
+        ssh_key_free(key); // not the bind's
+        error = "cannot set up the SSH server";
+        return false;
+    }
+    // The bind owns the key from here on.
+    listen_fd_ = listen_on(address_, port_, error);
+    if (listen_fd_ < 0)
+        return false;
+    port_ = bound_port(listen_fd_);
+    if (::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = std::string("cannot start the SSH server: ") + std::strerror(errno);
+        return false;
+    }
+    try {
+        acceptor_ = std::thread([this] { accept_loop(); });
+    } catch (...) {
+        error = "cannot start the SSH server's thread";
+        return false;
+    }
+    context_.log.notice("ssh: listening on port " + std::to_string(port_) +
+                        ", host key ED25519 " + fingerprint);
+    return true;
+}
+
+void Server::stop() {
+    if (acceptor_.joinable()) {
+        char byte = 0;
+        while (::write(wake_fds_[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+        acceptor_.join();
+    }
+    for (int &fd : wake_fds_) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    if (listen_fd_ >= 0)
+        ::close(listen_fd_);
+    listen_fd_ = -1;
+    std::list<Entry> all;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Entry &e : entries_)
+            e.connection->stop();
+        all.swap(entries_);
+    }
+    for (Entry &e : all)
+        e.thread.join();
+    all.clear();
+    if (bind_ != nullptr)
+        ssh_bind_free(bind_);
+    bind_ = nullptr;
+}
+
+void Server::accept_loop() {
+    constexpr int kCheckMs = 250; // how often the grace times are looked at
+    for (;;) {
+        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
+        int ready = ::poll(fds, 2, kCheckMs);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (fds[1].revents != 0)
+            return;
+        {
+            auto now = Connection::Clock::now();
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (Entry &e : entries_)
+                e.connection->check_grace(now);
+        }
+        if ((fds[0].revents & POLLIN) == 0)
+            continue;
+        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // Out of descriptors: the connection stays pending; not a spin.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                ::poll(nullptr, 0, 100);
+            continue;
+        }
+        admit(fd);
+    }
+}
+
+void Server::join_finished() {
+    std::list<Entry> ended;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            auto next = std::next(it);
+            if (it->finished)
+                ended.splice(ended.end(), entries_, it);
+            it = next;
+        }
+    }
+    for (Entry &e : ended)
+        e.thread.join();
+}
+
+void Server::admit(int fd) {
+    join_finished();
+    const std::string peer = peer_name(fd);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (entries_.size() >= max_sessions_) {
+            context_.log.notice("ssh: " + std::to_string(entries_.size()) +
+                                " sessions running, connection from " + peer + " refused");
+            refuse(fd);
+            return;
+        }
+    }
+    ssh_session session = ssh_new();
+    if (session == nullptr) {
+        ::close(fd);
+        return;
+    }
+    // The session owns the descriptor once it has taken it (ssh_free
+    // closes it then).
+    if (ssh_bind_accept_fd(bind_, session, fd) != SSH_OK) {
+        bool taken = ssh_get_fd(session) == fd;
+        ssh_free(session);
+        if (!taken)
+            ::close(fd);
+        return;
+    }
+    std::unique_ptr<Connection> connection;
+    try {
+        connection = std::make_unique<Connection>(context_, session, fd, peer);
+    } catch (...) {
+        ssh_free(session);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+        entries_.emplace_back();
+    } catch (...) {
+        return; // the connection goes with its session
+    }
+    Entry &entry = entries_.back();
+    entry.connection = std::move(connection);
+    try {
+        entry.thread = std::thread([this, &entry] {
+            entry.connection->run();
+            std::lock_guard<std::mutex> done(mutex_);
+            entry.finished = true;
+        });
+    } catch (...) {
+        entries_.pop_back();
+    }
+}
+
+} // namespace cli::ssh
+
+struct cli_ssh_server_s {
+    cli::ssh::Server server;
+    explicit cli_ssh_server_s(const cli_ssh_settings_t &s) : server(s) {}
+};
+
+extern "C" {
+
+void cli_ssh_settings_init(cli_ssh_settings_t *s) noexcept {
+    if (s == nullptr)
+        return;
+    *s = cli_ssh_settings_t{};
+    s->port = 22;
+    s->bind_address = "::";
+    s->max_sessions = 4;
+    s->idle_time_ms = 0;
+    s->login_grace_ms = 120000;
+    s->auth_attempts = 3;
+    s->auth_delay_ms = 1000;
+    s->send_timeout_ms = 10000;
+}
+
+cli_ssh_server_t *cli_ssh_server_start(const cli_ssh_settings_t *settings, char *error,
+                                       size_t error_size) noexcept {
+    std::string why;
+    cli_ssh_server_t *server = nullptr;
+    try {
+        if (settings == nullptr)
+            why = "no settings";
+        else if (settings->host_key_file == nullptr || *settings->host_key_file == '\0')
+            why = "no host key file given";
+        else if (settings->max_sessions == 0)
+            why = "the session bound must be 1 or more";
+        else if (settings->auth_attempts == 0)
+            why = "the login attempts must be 1 or more";
+        if (why.empty()) {
+            server = new cli_ssh_server_s(*settings);
+            if (!server->server.start(why)) {
+                delete server;
+                server = nullptr;
+            } else if ((settings->flags & CLI_SSH_KEEP_DUMPABLE) == 0) {
+                // No core file, and no other process of ours reading our
+                // memory, while passwords pass through it.
+                ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+            }
+        }
+    } catch (...) {
+        delete server;
+        server = nullptr;
+        if (why.empty())
+            why = "out of memory";
+    }
+    if (error != nullptr && error_size > 0) {
+        std::strncpy(error, server != nullptr ? "" : why.c_str(), error_size - 1);
+        error[error_size - 1] = '\0';
+    }
+    return server;
+}
+
+uint16_t cli_ssh_server_port(const cli_ssh_server_t *server) noexcept {
+    return server != nullptr ? server->server.port() : 0;
+}
+
+void cli_ssh_server_stop(cli_ssh_server_t *server) noexcept {
+    if (server == nullptr)
+        return;
+    server->server.stop();
+    delete server;
+}
+
+} // extern "C"

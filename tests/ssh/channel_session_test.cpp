@@ -1,0 +1,199 @@
+// A library session on a channel: the bytes in, the bytes out, how it ends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "ssh/channel_session.hpp"
+#include "support/fake_port.hpp"
+#include "vx-cli/cli.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using cli::ssh::ChannelSession;
+using vx_test::FakePort;
+
+cli_err_t show_size(cli_shell_t *shell, uint32_t, char **) noexcept {
+    uint32_t cols = 0;
+    uint32_t rows = 0;
+    uint32_t rc = cli_shell_term_size_get(shell, &cols, &rows);
+    cli_print(shell, "size %ux%u (%u)\n", cols, rows, rc);
+    return 0;
+}
+const cli_cmd_entry_t show_size_cmd = {show_size, "size", "Terminal size\n"};
+
+class ChannelSessionTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(cli_init(3, 1), 0u); // the login is on: a channel session skips it
+        cli_install_cmd(0, &show_size_cmd);
+        cli_logo_set("hi\r\n", 4);
+    }
+
+    static ChannelSession::Spec shell(uint8_t privilege = CLI_PRI_HIGHEST) {
+        ChannelSession::Spec spec;
+        spec.privilege = privilege;
+        return spec;
+    }
+    static ChannelSession::Spec exec(std::string command) {
+        ChannelSession::Spec spec = shell();
+        spec.command = std::move(command);
+        return spec;
+    }
+};
+
+// Scripts and terminals send CR, LF or CR LF for Enter: each is one Enter,
+// also when a CR LF is split between two packets.
+TEST_F(ChannelSessionTest, EveryLineEndIsOneEnter) {
+    FakePort port({"enable\n", "config\r\n", "exit\r", "\nexit\r", "\r", "logout\n"});
+    ChannelSession session(port, shell());
+    session.run();
+    EXPECT_EQ(port.sent(), "hi\r\nValdrex>enable\r\nValdrex#config\r\nValdrex(config)#exit\r\n"
+                           "Valdrex#exit\r\nValdrex>\r\nValdrex>logout\r\n");
+    EXPECT_EQ(session.exit_status(), 0);
+    EXPECT_EQ(session.report(), "");
+}
+
+TEST_F(ChannelSessionTest, OutputGoesOutWholeAndInOrderThroughASmallWindow) {
+    FakePort wide({"enable\rconfig\rlist\r"});
+    ChannelSession a(wide, shell());
+    a.run();
+    FakePort narrow({"enable\rconfig\rlist\r"});
+    narrow.set_window_per_pump(7);
+    ChannelSession b(narrow, shell());
+    b.run();
+    EXPECT_GT(wide.sent().size(), 200u);
+    EXPECT_EQ(narrow.sent(), wide.sent());
+    EXPECT_GE(narrow.pumps() + 1, wide.sent().size() / 7);
+}
+
+TEST_F(ChannelSessionTest, ExecTypesTheTextAndTellsTheFailures) {
+    FakePort port({"input of the client is not read\r"});
+    ChannelSession session(port, exec("enable\nbogus\nconfig\n"));
+    session.run();
+    EXPECT_EQ(port.sent(), "Valdrex>enable\r\nValdrex#bogus\r\n        ^\r\n  !Command not found\r\n"
+                           "\r\n\aValdrex#config\r\nValdrex(config)#\r\n");
+    EXPECT_EQ(session.exit_status(), 1);
+    EXPECT_EQ(session.report(), "exec line 2: bogus: Command not found (code 5)\n");
+
+    FakePort ok;
+    ChannelSession fine(ok, exec("enable\nconfig"));
+    fine.run();
+    EXPECT_EQ(fine.exit_status(), 0);
+    EXPECT_EQ(ok.sent(), "Valdrex>enable\r\nValdrex#config\r\nValdrex(config)#\r\n");
+}
+
+TEST_F(ChannelSessionTest, ExecRunsAtTheGivenPrivilege) {
+    FakePort port;
+    ChannelSession session(port, [] {
+        ChannelSession::Spec spec = exec("enable\nconfig\nuser add 1 eve pw-eve\n");
+        spec.privilege = CLI_PRI_ADMIN;
+        return spec;
+    }());
+    session.run();
+    EXPECT_EQ(session.exit_status(), 1);
+    EXPECT_EQ(cli_user_exist("eve"), 0u);
+    EXPECT_EQ(session.report().rfind("exec line 3: user add 1 eve ", 0), 0u) << session.report();
+    EXPECT_NE(session.report().find(": Command not found (code 5)\n"), std::string::npos);
+}
+
+TEST_F(ChannelSessionTest, TerminalSizeFromThePtyAndItsChanges) {
+    FakePort port({"size\r"});
+    port.set_eof_after_chunks(false);
+    port.set_real_waits(true);
+    ChannelSession::Spec spec = shell();
+    spec.cols = 100;
+    spec.rows = 30;
+    ChannelSession session(port, spec);
+    std::thread runner([&] { session.run(); });
+    // resize() comes from the connection's callbacks on the session's
+    // thread; here the session only waits, so the test may call it.
+    for (int i = 0; i < 200 && port.sent().find("size 100x30 (0)") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+    session.resize(132, 43);
+    port.add_chunk("size\rlogout\r");
+    port.set_eof_after_chunks(true);
+    runner.join();
+    EXPECT_NE(port.sent().find("size\r\nsize 100x30 (0)\r\n"), std::string::npos) << port.sent();
+    EXPECT_NE(port.sent().find("size\r\nsize 132x43 (0)\r\n"), std::string::npos) << port.sent();
+}
+
+TEST_F(ChannelSessionTest, ClientThatTakesNoOutputLosesTheSession) {
+    FakePort port({"list\r", "list\r"});
+    port.set_window_per_pump(0);
+    port.set_eof_after_chunks(false);
+    ChannelSession::Spec spec = shell();
+    spec.send_timeout_ms = 200;
+    ChannelSession session(port, spec);
+    auto t0 = std::chrono::steady_clock::now();
+    session.run();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_EQ(port.sent(), "");
+}
+
+TEST_F(ChannelSessionTest, ServerStopEndsAWaitingSession) {
+    FakePort port({"enable\r"});
+    port.set_eof_after_chunks(false);
+    port.set_real_waits(true);
+    ChannelSession session(port, shell());
+    std::thread runner([&] { session.run(); });
+    for (int i = 0; i < 200 && port.sent().find("Valdrex#") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+    port.set_stopping();
+    runner.join();
+    EXPECT_EQ(port.sent(), "hi\r\nValdrex>enable\r\nValdrex#");
+}
+
+// Without an idle timer of the host, the session's own idle time ends it
+// with the library's message.
+TEST_F(ChannelSessionTest, IdleTimeWithoutTheHostsTimer) {
+    FakePort port({"enable\r"});
+    port.set_eof_after_chunks(false);
+    port.set_real_waits(true);
+    ChannelSession::Spec spec = shell();
+    spec.idle_ms = 300;
+    ChannelSession session(port, spec);
+    auto t0 = std::chrono::steady_clock::now();
+    session.run();
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(port.sent(), "hi\r\nValdrex>enable\r\nValdrex#Session timeout, please login again\r\n");
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 5s);
+}
+
+// The host's idle timer fires on its own thread: its message waits for the
+// session's thread, which sends it and ends the session.
+uint64_t g_handle = 0;
+cli_shell_t *g_shell = nullptr;
+cli_timeout_fn g_timeout = nullptr;
+uint64_t remember_timer(uint32_t, cli_shell_t *shell, cli_timeout_fn timeout) noexcept {
+    g_shell = shell;
+    g_timeout = timeout;
+    return ++g_handle;
+}
+uint32_t ignore_stop(uint64_t) noexcept {
+    return 0;
+}
+
+TEST_F(ChannelSessionTest, HostTimerOnAnotherThreadEndsTheSession) {
+    cli_session_timer_set(remember_timer, ignore_stop);
+    FakePort port({"enable\r"});
+    port.set_eof_after_chunks(false);
+    port.set_real_waits(true);
+    ChannelSession::Spec spec = shell();
+    spec.idle_ms = 60000; // the host's timer runs: this one does not count
+    ChannelSession session(port, spec);
+    std::thread runner([&] { session.run(); });
+    for (int i = 0; i < 200 && port.sent().find("Valdrex#") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_NE(g_timeout, nullptr);
+    std::thread([] { g_timeout(g_shell); }).join(); // as the timer's thread
+    runner.join();
+    cli_session_timer_set(nullptr, nullptr);
+    EXPECT_EQ(port.sent(), "hi\r\nValdrex>enable\r\nValdrex#Session timeout, please login again\r\n");
+    EXPECT_GE(port.wakes(), 1u);
+}
+
+} // namespace
