@@ -1,0 +1,378 @@
+// The SSH server in the test process, driven by libssh's client: logins
+// and their refusals, shell and exec sessions, refused requests, the
+// session bound, the login grace time and the server's stop.
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "ssh/ssh_fixture.hpp"
+#include "support/io.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vx_test::SshClient;
+using vx_test::SshServerTest;
+
+cli_err_t show_size(cli_shell_t *shell, uint32_t, char **) noexcept {
+    uint32_t cols = 0;
+    uint32_t rows = 0;
+    cli_shell_term_size_get(shell, &cols, &rows);
+    cli_print(shell, "size %ux%u\n", cols, rows);
+    return 0;
+}
+const cli_cmd_entry_t show_size_cmd = {show_size, "size", "Terminal size\n"};
+
+using Clock = std::chrono::steady_clock;
+
+TEST_F(SshServerTest, ShellSessionFromBannerToLogout) {
+    ASSERT_TRUE(start()) << last_error;
+    SshClient c;
+    ASSERT_TRUE(login(c));
+    ASSERT_TRUE(c.open_shell());
+    ASSERT_TRUE(c.until("Valdrex>"));
+    EXPECT_EQ(c.take(), "hi\r\nValdrex>");
+    c.write("enable\r");
+    ASSERT_TRUE(c.until("Valdrex#"));
+    EXPECT_EQ(c.take(), "enable\r\nValdrex#");
+    c.write("con\t");
+    ASSERT_TRUE(c.until("#config "));
+    EXPECT_EQ(c.take(), "con\r\nValdrex#config ");
+    c.write("\rlogout\r");
+    ASSERT_TRUE(c.until_end());
+    EXPECT_EQ(c.take(), "\r\nValdrex(config)#logout\r\n");
+    EXPECT_EQ(c.exit_status(), 0);
+    EXPECT_TRUE(logged_containing("account valdrex logged in (password, privilege 4)"));
+}
+
+TEST_F(SshServerTest, ExecRunsTheLinesAndSendsTheirStatus) {
+    ASSERT_TRUE(start()) << last_error;
+    SshClient ok;
+    ASSERT_TRUE(login(ok));
+    ASSERT_TRUE(ok.open_exec("enable\nconfig"));
+    ASSERT_TRUE(ok.until_end());
+    EXPECT_EQ(ok.out(), "Valdrex>enable\r\nValdrex#config\r\nValdrex(config)#\r\n");
+    EXPECT_EQ(ok.err(), "");
+    EXPECT_EQ(ok.exit_status(), 0);
+
+    SshClient bad;
+    ASSERT_TRUE(login(bad));
+    ASSERT_TRUE(bad.open_exec("enable\nbogus\nlist"));
+    ASSERT_TRUE(bad.until_end());
+    EXPECT_EQ(bad.err(), "exec line 2: bogus: Command not found (code 5)\n");
+    EXPECT_NE(bad.out().find("Valdrex#list\r\n"), std::string::npos) << bad.out();
+    EXPECT_EQ(bad.exit_status(), 1);
+
+    // An account of privilege 1 does not see the commands of 4.
+    SshClient normal;
+    ASSERT_TRUE(login(normal, "op", "pw-op"));
+    ASSERT_TRUE(normal.open_exec("enable\nconfig\nuser del valdrex"));
+    ASSERT_TRUE(normal.until_end());
+    EXPECT_EQ(normal.exit_status(), 1);
+    EXPECT_EQ(cli_user_exist("valdrex"), 1u);
+}
+
+TEST_F(SshServerTest, KeyboardInteractiveLogin) {
+    ASSERT_TRUE(start()) << last_error;
+    SshClient c;
+    ASSERT_TRUE(c.connect(port(), "op"));
+    EXPECT_EQ(c.login_kbdint("pw-op"), SSH_AUTH_SUCCESS);
+    ASSERT_TRUE(c.open_exec("enable"));
+    ASSERT_TRUE(c.until_end());
+    EXPECT_EQ(c.exit_status(), 0);
+    EXPECT_TRUE(logged_containing("account op logged in (keyboard-interactive, privilege 1)"));
+}
+
+// Three wrong passwords: each answered after the delay, then the
+// connection is closed.  Neither the passwords nor a name that is not an
+// account reach the log.
+TEST_F(SshServerTest, FailedLoginsAreDelayedCountedAndEndTheConnection) {
+    settings.auth_delay_ms = 400;
+    ASSERT_TRUE(start()) << last_error;
+    SshClient c;
+    ASSERT_TRUE(c.connect(port(), "valdrex"));
+    for (const char *pw : {"wrong-1", "wrong-2"}) {
+        auto t0 = Clock::now();
+        EXPECT_EQ(c.login_password(pw), SSH_AUTH_DENIED);
+        EXPECT_GE(Clock::now() - t0, 380ms);
+    }
+    EXPECT_EQ(c.login_kbdint("wrong-3"), SSH_AUTH_DENIED);
+    EXPECT_EQ(c.login_password("s3cret"), SSH_AUTH_ERROR); // closed
+    EXPECT_TRUE(logged_containing("3 failed logins, connection closed"));
+
+    SshClient unknown;
+    ASSERT_TRUE(unknown.connect(port(), "hunter2"));
+    auto t0 = Clock::now();
+    EXPECT_EQ(unknown.login_password("s3cret"), SSH_AUTH_DENIED);
+    EXPECT_GE(Clock::now() - t0, 380ms);
+    EXPECT_TRUE(logged_containing("password login for an unknown account failed"));
+    for (const std::string &n : notices()) {
+        EXPECT_EQ(n.find("wrong-"), std::string::npos) << n;
+        EXPECT_EQ(n.find("hunter2"), std::string::npos) << n;
+        EXPECT_EQ(n.find("s3cret"), std::string::npos) << n;
+    }
+}
+
+class LockedAccountTest : public SshServerTest {
+  protected:
+    void SetUp() override {
+        configure_password = false; // the built-in account is locked
+        SshServerTest::SetUp();
+    }
+};
+
+TEST_F(LockedAccountTest, LockedBuiltInAccountCannotLogInByPassword) {
+    settings.auth_delay_ms = 10;
+    ASSERT_TRUE(start()) << last_error;
+    SshClient c;
+    ASSERT_TRUE(c.connect(port(), "valdrex"));
+    EXPECT_EQ(c.login_password(""), SSH_AUTH_DENIED);
+    EXPECT_EQ(c.login_kbdint("valdrex"), SSH_AUTH_DENIED);
+    // Its key, once listed, still logs it in.
+    ssh_key key = vx_test::new_key();
+    ASSERT_TRUE(dir.write("keys/valdrex", vx_test::public_line(key) + "\n"));
+    ::chmod(dir.file("keys/valdrex").c_str(), 0600);
+    EXPECT_EQ(c.login_key(key), SSH_AUTH_SUCCESS);
+    ssh_key_free(key);
+}
+
+TEST_F(SshServerTest, PublicKeyLogins) {
+    settings.auth_delay_ms = 10;
+    ASSERT_TRUE(start()) << last_error;
+    ssh_key listed = vx_test::new_key();
+    ssh_key other = vx_test::new_key();
+    // A line with options is not applied, so its key does not log in.
+    ASSERT_TRUE(dir.write("keys/op", "# the operator\n\nssh-ed25519 AAAAnot-a-key x\n" +
+                                         ("command=\"list\" " + vx_test::public_line(other)) +
+                                         "\n" + vx_test::public_line(listed) + "\n"));
+    ::chmod(dir.file("keys/op").c_str(), 0600);
+
+    SshClient c;
+    ASSERT_TRUE(c.connect(port(), "op"));
+    // Offers of keys that are not listed cost no attempt: a client offers
+    // its keys in turn.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(c.offer_key(other), SSH_AUTH_DENIED);
+    EXPECT_EQ(c.offer_key(listed), SSH_AUTH_SUCCESS);
+    EXPECT_EQ(c.login_key(other), SSH_AUTH_DENIED); // signed, but not listed
+    EXPECT_TRUE(logged_containing("/keys/op line 4: options or an unknown key type"));
+    EXPECT_EQ(c.login_key(listed), SSH_AUTH_SUCCESS);
+    ASSERT_TRUE(c.open_exec("enable"));
+    ASSERT_TRUE(c.until_end());
+    EXPECT_EQ(c.exit_status(), 0);
+    EXPECT_TRUE(logged_containing("account op logged in (publickey, privilege 1)"));
+
+    // Another account's file does not let its key in.
+    SshClient as_valdrex;
+    ASSERT_TRUE(as_valdrex.connect(port(), "valdrex"));
+    EXPECT_EQ(as_valdrex.login_key(listed), SSH_AUTH_DENIED);
+    ssh_key_free(listed);
+    ssh_key_free(other);
+}
+
+TEST_F(SshServerTest, KeyFilesOthersMayChangeAreRefused) {
+    settings.auth_delay_ms = 10;
+    ASSERT_TRUE(start()) << last_error;
+    ssh_key key = vx_test::new_key();
+    ASSERT_TRUE(dir.write("keys/op", vx_test::public_line(key) + "\n"));
+    struct Case {
+        const char *name;
+        mode_t file_mode;
+        mode_t dir_mode;
+        int want;
+        const char *notice;
+    };
+    const Case cases[] = {
+        {"world-writable file", 0666, 0700, SSH_AUTH_DENIED, "may write " },
+        {"group-writable file", 0620, 0700, SSH_AUTH_DENIED, "may write "},
+        {"world-writable folder", 0600, 0777, SSH_AUTH_DENIED, "may write the folder"},
+        {"readable by all is fine", 0644, 0755, SSH_AUTH_SUCCESS, nullptr},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        ::chmod(dir.file("keys/op").c_str(), k.file_mode);
+        ::chmod(keys_dir.c_str(), k.dir_mode);
+        SshClient c;
+        ASSERT_TRUE(c.connect(port(), "op"));
+        EXPECT_EQ(c.login_key(key), k.want);
+        if (k.notice != nullptr) {
+            EXPECT_TRUE(logged_containing(k.notice));
+        }
+    }
+    ssh_key_free(key);
+}
+
+TEST_F(SshServerTest, ForwardingSubsystemsAndMoreChannelsAreRefused) {
+    ASSERT_TRUE(start()) << last_error;
+    SshClient c;
+    ASSERT_TRUE(login(c));
+    ssh_channel forward = ssh_channel_new(c.session());
+    EXPECT_NE(ssh_channel_open_forward(forward, "127.0.0.1", 22, "127.0.0.1", 5555), SSH_OK);
+    ssh_channel_free(forward);
+    int bound = 0;
+    EXPECT_NE(ssh_channel_listen_forward(c.session(), "127.0.0.1", 0, &bound), SSH_OK);
+
+    ASSERT_TRUE(c.open_channel());
+    EXPECT_NE(ssh_channel_request_subsystem(c.channel(), "sftp"), SSH_OK);
+    EXPECT_NE(ssh_channel_request_x11(c.channel(), 0, nullptr, nullptr, 0), SSH_OK);
+    // (An agent request asks for no answer; it is refused all the same.)
+    ssh_channel_request_auth_agent(c.channel());
+    EXPECT_EQ(ssh_channel_request_env(c.channel(), "LANG", "C"), SSH_OK); // accepted
+    ssh_channel second = ssh_channel_new(c.session());
+    EXPECT_NE(ssh_channel_open_session(second), SSH_OK);
+    ssh_channel_free(second);
+
+    // The channel still serves its session.
+    ASSERT_EQ(ssh_channel_request_exec(c.channel(), "enable"), SSH_OK);
+    ASSERT_TRUE(c.until_end());
+    EXPECT_EQ(c.out(), "Valdrex>enable\r\nValdrex#\r\n");
+    EXPECT_EQ(c.exit_status(), 0);
+}
+
+TEST_F(SshServerTest, TerminalSizeFollowsThePtyAndItsChanges) {
+    cli_install_cmd(0, &show_size_cmd);
+    ASSERT_TRUE(start()) << last_error;
+    SshClient c;
+    ASSERT_TRUE(login(c));
+    ASSERT_TRUE(c.open_shell(100, 30));
+    ASSERT_TRUE(c.until("Valdrex>"));
+    c.write("size\r");
+    ASSERT_TRUE(c.until("size 100x30\r\n"));
+    ASSERT_EQ(ssh_channel_change_pty_size(c.channel(), 132, 43), SSH_OK);
+    c.write("size\r");
+    ASSERT_TRUE(c.until("size 132x43\r\n")) << c.out();
+}
+
+TEST_F(SshServerTest, ConnectionsBeyondTheBoundAreToldAndClosed) {
+    settings.max_sessions = 2;
+    ASSERT_TRUE(start()) << last_error;
+    SshClient a;
+    SshClient b;
+    ASSERT_TRUE(login(a));
+    ASSERT_TRUE(login(b));
+    int fd = vx_test::loopback_connect(port());
+    ASSERT_GE(fd, 0);
+    vx_test::Reader r(fd);
+    EXPECT_TRUE(r.until_end());
+    EXPECT_EQ(r.got(), "Too many sessions, try again later\r\n");
+    ::close(fd);
+    EXPECT_TRUE(logged_containing("2 sessions running, connection from 127.0.0.1"));
+    // A place that frees is taken again.
+    a.close();
+    bool admitted = false;
+    for (int i = 0; i < 100 && !admitted; ++i) {
+        SshClient again;
+        admitted = login(again);
+        if (!admitted)
+            std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(admitted);
+}
+
+TEST_F(SshServerTest, ConnectionWithoutASessionWithinTheGraceTimeIsClosed) {
+    settings.login_grace_ms = 300;
+    ASSERT_TRUE(start()) << last_error;
+    int fd = vx_test::loopback_connect(port());
+    ASSERT_GE(fd, 0);
+    vx_test::Reader r(fd);
+    auto t0 = Clock::now();
+    EXPECT_TRUE(r.until_end(10000ms));
+    EXPECT_GE(Clock::now() - t0, 250ms);
+    EXPECT_EQ(r.got().rfind("SSH-2.0-", 0), 0u); // only the server's greeting came
+    ::close(fd);
+    // Logged in, but never asking for a session, is cut too.
+    SshClient idle;
+    ASSERT_TRUE(login(idle));
+    std::this_thread::sleep_for(600ms);
+    EXPECT_FALSE(idle.open_exec("enable"));
+    EXPECT_TRUE(logged_containing("no session within the login grace time"));
+}
+
+TEST_F(SshServerTest, StopEndsEverySessionAndLeavesNoDescriptor) {
+    // A first server for libssh's own one-time set-up.
+    ASSERT_TRUE(start()) << last_error;
+    {
+        SshClient warm;
+        ASSERT_TRUE(login(warm));
+    }
+    stop();
+    int before = vx_test::open_descriptors();
+    ASSERT_TRUE(start()) << last_error;
+    SshClient shell;
+    SshClient waiting;
+    ASSERT_TRUE(login(shell));
+    ASSERT_TRUE(shell.open_shell());
+    ASSERT_TRUE(shell.until("Valdrex>"));
+    ASSERT_TRUE(waiting.connect(port(), "valdrex")); // still to log in
+    auto t0 = Clock::now();
+    stop();
+    EXPECT_LT(Clock::now() - t0, 5s);
+    EXPECT_TRUE(shell.until_end());
+    shell.close();
+    waiting.close();
+    EXPECT_EQ(vx_test::open_descriptors(), before);
+}
+
+TEST_F(SshServerTest, ListensOnIPv6AndIPv4Together) {
+    settings.bind_address = "::";
+    ASSERT_TRUE(start()) << last_error;
+    SshClient v4;
+    ASSERT_TRUE(v4.connect(port(), "valdrex", "127.0.0.1"));
+    EXPECT_EQ(v4.login_password("s3cret"), SSH_AUTH_SUCCESS);
+    int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (probe < 0)
+        GTEST_SKIP() << "no IPv6 on this machine";
+    ::close(probe);
+    SshClient v6;
+    if (!v6.connect(port(), "valdrex", "::1"))
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    EXPECT_EQ(v6.login_password("s3cret"), SSH_AUTH_SUCCESS);
+}
+
+TEST_F(SshServerTest, BadSettingsAreRefused) {
+    struct Case {
+        const char *name;
+        void (*change)(cli_ssh_settings_t &);
+        const char *error;
+    };
+    const Case cases[] = {
+        {"no key", [](cli_ssh_settings_t &s) { s.host_key_file = nullptr; }, "no host key file"},
+        {"no sessions", [](cli_ssh_settings_t &s) { s.max_sessions = 0; }, "session bound"},
+        {"no attempts", [](cli_ssh_settings_t &s) { s.auth_attempts = 0; }, "attempts"},
+        {"a name", [](cli_ssh_settings_t &s) { s.bind_address = "localhost"; }, "not a numeric"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cli_ssh_settings_t saved = settings;
+        c.change(settings);
+        EXPECT_FALSE(start());
+        EXPECT_NE(last_error.find(c.error), std::string::npos) << last_error;
+        settings = saved;
+    }
+    EXPECT_EQ(cli_ssh_server_start(nullptr, nullptr, 0), nullptr);
+    // The port is taken by a server already.
+    ASSERT_TRUE(start()) << last_error;
+    cli_ssh_settings_t again = settings;
+    again.port = port();
+    char error[128];
+    EXPECT_EQ(cli_ssh_server_start(&again, error, sizeof(error)), nullptr);
+    EXPECT_NE(std::string(error).find("cannot listen on 127.0.0.1:"), std::string::npos) << error;
+}
+
+TEST_F(SshServerTest, MakesTheProcessNonDumpableUnlessAsked) {
+    ASSERT_EQ(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0), 0);
+    ASSERT_TRUE(start()) << last_error;
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1); // CLI_SSH_KEEP_DUMPABLE
+    stop();
+    settings.flags = 0;
+    ASSERT_TRUE(start()) << last_error;
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+}
+
+} // namespace
