@@ -34,8 +34,10 @@
  *    when a line was rejected, its command returned a non-zero code, it
  *    could not be typed (over 512 characters, a control character) or the
  *    session had ended before it.
+ *  - One session channel at a time per connection: the next one may open
+ *    once the last has closed (as paramiko's exec_command does).
  *  - Everything else (subsystems, port forwarding, agent and X11
- *    forwarding, a second channel) is refused.
+ *    forwarding, a second channel while one is open) is refused.
  *
  * The library must be initialised (cli_init() or cli_product_init())
  * before the server starts.  Sessions run on threads of the server, one
@@ -71,8 +73,9 @@ typedef struct cli_ssh_settings_s {
     uint32_t idle_time_ms;           /* a session that has no idle timer from the host
                                         (cli_session_timer_set()) ends after this long
                                         without Enter; 0: never (the default) */
-    uint32_t login_grace_ms;         /* from connect to a running session (default
-                                        120000); 0: no limit */
+    uint32_t login_grace_ms;         /* from connect to a running session, and from the
+                                        end of a session to the next one on the same
+                                        connection (default 120000); 0: no limit */
     uint32_t auth_attempts;          /* failed logins per connection before it is
                                         closed (default 3) */
     uint32_t auth_delay_ms;          /* wait after each failed login (default 1000) */

@@ -31,7 +31,7 @@ std::string account_shown(const char *user) {
 
 Connection::Connection(const ServerContext &context, ssh_session session, int fd, std::string peer)
     : context_(context), session_(session), fd_(fd), peer_(std::move(peer)),
-      grace_end_(Clock::now() + std::chrono::milliseconds(context.grace_ms)) {}
+      grace_end_((Clock::now() + std::chrono::milliseconds(context.grace_ms)).time_since_epoch().count()) {}
 
 Connection::~Connection() {
     close_connection();
@@ -40,8 +40,16 @@ Connection::~Connection() {
 void Connection::run() noexcept {
     try {
         wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake_fd_ >= 0 && open_session())
-            serve();
+        if (wake_fd_ >= 0 && key_exchange()) {
+            while (next_request()) {
+                serve();
+                drop_channel();
+                grace_end_ = (Clock::now() + std::chrono::milliseconds(context_.grace_ms))
+                                 .time_since_epoch()
+                                 .count();
+                in_session_.store(false, std::memory_order_release);
+            }
+        }
     } catch (...) {
     }
     close_connection();
@@ -63,7 +71,8 @@ void Connection::stop() noexcept {
 }
 
 void Connection::check_grace(Clock::time_point now) noexcept {
-    if (context_.grace_ms == 0 || in_session_.load(std::memory_order_acquire) || now < grace_end_)
+    if (context_.grace_ms == 0 || in_session_.load(std::memory_order_acquire) ||
+        now.time_since_epoch().count() < grace_end_.load())
         return;
     if (give_up_.exchange(true))
         return;
@@ -77,7 +86,7 @@ void Connection::shut() noexcept {
         ::shutdown(fd_, SHUT_RDWR);
 }
 
-bool Connection::open_session() {
+bool Connection::key_exchange() {
     ssh_callbacks_init(&server_callbacks_);
     server_callbacks_.userdata = this;
     server_callbacks_.auth_password_function = on_password;
@@ -96,38 +105,54 @@ bool Connection::open_session() {
     if (ssh_handle_key_exchange(session_) != SSH_OK)
         return false;
     event_ = ssh_event_new();
-    if (event_ == nullptr || ssh_event_add_session(event_, session_) != SSH_OK ||
-        ssh_event_add_fd(event_, wake_fd_, POLLIN, drain_wake_fd, nullptr) != SSH_OK)
-        return false;
-    while (request_ == Request::none) {
+    return event_ != nullptr && ssh_event_add_session(event_, session_) == SSH_OK &&
+           ssh_event_add_fd(event_, wake_fd_, POLLIN, drain_wake_fd, nullptr) == SSH_OK;
+}
+
+bool Connection::next_request() {
+    while (slot_ == nullptr || slot_->request == Request::none) {
         if (give_up_ || stopping_.load(std::memory_order_acquire))
             return false;
+        // Closed before it asked for anything: the place is free again.
+        if (slot_ != nullptr && slot_->state.closed)
+            drop_channel();
         if (ssh_event_dopoll(event_, ChannelSession::kPollMs) == SSH_ERROR ||
             ssh_is_connected(session_) == 0 ||
             (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0)
             return false;
     }
-    return privilege_ != 0 && channel_ != nullptr && !channel_state_.closed;
+    return privilege_ != 0;
+}
+
+Connection::Slot::~Slot() {
+    if (channel != nullptr)
+        ssh_channel_free(channel);
+}
+
+void Connection::drop_channel() {
+    slot_ = std::move(next_);
 }
 
 void Connection::serve() {
     in_session_.store(true, std::memory_order_release);
     if (stopping_.load(std::memory_order_acquire))
         return;
+    Slot &slot = *slot_;
     ssh_set_blocking(session_, 0);
-    LibsshPort port(session_, channel_, event_, wake_fd_, channel_state_, stopping_);
+    LibsshPort port(session_, slot.channel, event_, wake_fd_, slot.state, stopping_);
     ChannelSession::Spec spec;
     spec.privilege = privilege_;
-    if (request_ == Request::exec)
-        spec.command = command_;
+    if (slot.request == Request::exec)
+        spec.command = slot.command;
     spec.idle_ms = context_.idle_ms;
     spec.send_timeout_ms = context_.send_timeout_ms;
-    spec.cols = cols_;
-    spec.rows = rows_;
+    spec.cols = slot.cols;
+    spec.rows = slot.rows;
     ChannelSession session(port, std::move(spec));
-    running_ = &session;
+    slot.running = &session;
     session.run();
-    running_ = nullptr;
+    slot.running = nullptr;
+    slot.ended = true; // the client may open its next channel from here on
     port.finish(session.exit_status(), session.report());
 }
 
@@ -145,10 +170,8 @@ void Connection::close_connection() noexcept {
         ssh_event_free(event_);
         event_ = nullptr;
     }
-    if (channel_ != nullptr) {
-        ssh_channel_free(channel_);
-        channel_ = nullptr;
-    }
+    next_.reset();
+    slot_.reset();
     ssh_disconnect(session_);
     ssh_free(session_); // closes the socket
     session_ = nullptr;
@@ -219,15 +242,18 @@ int Connection::on_pubkey(ssh_session, const char *user, struct ssh_key_struct *
 
 ssh_channel Connection::on_channel_open(ssh_session session, void *p) {
     Connection *self = self_of(p);
-    // One session channel per connection, after the login.
-    if (self->privilege_ == 0 || self->channel_ != nullptr)
+    // One session channel at a time, after the login; the next one may
+    // come while the last is closing.
+    if (self->privilege_ == 0 || self->next_ != nullptr ||
+        (self->slot_ != nullptr && !self->slot_->state.closed && !self->slot_->ended))
         return nullptr;
-    self->channel_ = ssh_channel_new(session);
-    if (self->channel_ == nullptr)
+    auto slot = std::make_unique<Slot>();
+    slot->channel = ssh_channel_new(session);
+    if (slot->channel == nullptr)
         return nullptr;
-    ssh_channel_callbacks_struct &cb = self->channel_callbacks_;
+    ssh_channel_callbacks_struct &cb = slot->callbacks;
     ssh_callbacks_init(&cb);
-    cb.userdata = self;
+    cb.userdata = slot.get();
     cb.channel_pty_request_function = on_pty;
     cb.channel_shell_request_function = on_shell;
     cb.channel_exec_request_function = on_exec;
@@ -236,8 +262,10 @@ ssh_channel Connection::on_channel_open(ssh_session session, void *p) {
     cb.channel_subsystem_request_function = on_subsystem;
     cb.channel_eof_function = on_eof;
     cb.channel_close_function = on_close;
-    ssh_set_channel_callbacks(self->channel_, &cb);
-    return self->channel_;
+    ssh_set_channel_callbacks(slot->channel, &cb);
+    ssh_channel channel = slot->channel;
+    (self->slot_ == nullptr ? self->slot_ : self->next_) = std::move(slot);
+    return channel;
 }
 
 int Connection::on_message(ssh_session session, ssh_message message, void *p) {
@@ -276,19 +304,19 @@ int Connection::on_pty(ssh_session, ssh_channel, const char *, int cols, int row
 }
 
 int Connection::on_shell(ssh_session, ssh_channel, void *p) {
-    Connection *self = self_of(p);
-    if (self->request_ != Request::none)
+    auto *slot = static_cast<Slot *>(p);
+    if (slot->request != Request::none)
         return -1;
-    self->request_ = Request::shell;
+    slot->request = Request::shell;
     return 0;
 }
 
 int Connection::on_exec(ssh_session, ssh_channel, const char *command, void *p) {
-    Connection *self = self_of(p);
-    if (self->request_ != Request::none || command == nullptr)
+    auto *slot = static_cast<Slot *>(p);
+    if (slot->request != Request::none || command == nullptr)
         return -1;
-    self->command_ = command;
-    self->request_ = Request::exec;
+    slot->command = command;
+    slot->request = Request::exec;
     return 0;
 }
 
@@ -297,11 +325,11 @@ int Connection::on_env(ssh_session, ssh_channel, const char *, const char *, voi
 }
 
 int Connection::on_window_change(ssh_session, ssh_channel, int cols, int rows, int, int, void *p) {
-    Connection *self = self_of(p);
-    self->cols_ = cols > 0 ? static_cast<uint32_t>(cols) : 0;
-    self->rows_ = rows > 0 ? static_cast<uint32_t>(rows) : 0;
-    if (self->running_ != nullptr)
-        self->running_->resize(self->cols_, self->rows_);
+    auto *slot = static_cast<Slot *>(p);
+    slot->cols = cols > 0 ? static_cast<uint32_t>(cols) : 0;
+    slot->rows = rows > 0 ? static_cast<uint32_t>(rows) : 0;
+    if (slot->running != nullptr)
+        slot->running->resize(slot->cols, slot->rows);
     return 0;
 }
 
@@ -310,11 +338,11 @@ int Connection::on_subsystem(ssh_session, ssh_channel, const char *, void *) {
 }
 
 void Connection::on_eof(ssh_session, ssh_channel, void *p) {
-    self_of(p)->channel_state_.eof = true;
+    static_cast<Slot *>(p)->state.eof = true;
 }
 
 void Connection::on_close(ssh_session, ssh_channel, void *p) {
-    self_of(p)->channel_state_.closed = true;
+    static_cast<Slot *>(p)->state.closed = true;
 }
 
 } // namespace cli::ssh

@@ -1,6 +1,10 @@
 // One client connection of the SSH server, on a thread of its own: the key
-// exchange, the login, the session channel and its request, then the
-// library session itself (ChannelSession), and the end of the channel.
+// exchange and the login, then one session channel at a time: its request,
+// the library session itself (ChannelSession) and the end of the channel.
+// A client may open the next channel once the last one has closed (as
+// paramiko's exec_command does for every command) or is closing; a channel
+// opened while another runs a session, or waits for its request, is
+// refused.
 #pragma once
 
 #include <libssh/callbacks.h>
@@ -11,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -54,9 +59,33 @@ class Connection {
   private:
     enum class Request { none, shell, exec };
 
-    // Key exchange, login, channel and its request; false: nothing to run.
-    bool open_session();
+    // The key exchange; false: the connection is over.
+    bool key_exchange();
+    // Waits for the login, a channel and its request; false: nothing more
+    // to run.
+    bool next_request();
     void serve();
+    // Frees the channel of the last session (or one closed unused); the
+    // one opened meanwhile, if any, takes its place.
+    void drop_channel();
+
+    // One session channel and what its requests asked for (the userdata of
+    // its callbacks).
+    struct Slot {
+        ssh_channel channel = nullptr;
+        ssh_channel_callbacks_struct callbacks{};
+        ChannelState state;
+        Request request = Request::none;
+        std::string command;
+        uint32_t cols = 0;
+        uint32_t rows = 0;
+        ChannelSession *running = nullptr; // the session on it, while it runs
+        bool ended = false;                // its session is over: it is closing
+        Slot() = default;
+        Slot(const Slot &) = delete;
+        Slot &operator=(const Slot &) = delete;
+        ~Slot();
+    };
     void close_connection() noexcept;
     // Shuts the socket down (it stays open) unless it is being closed.
     void shut() noexcept;
@@ -70,41 +99,35 @@ class Connection {
                          char signature_state, void *self);
     static ssh_channel on_channel_open(ssh_session, void *self);
     static int on_message(ssh_session, ssh_message message, void *self);
+    // Channel callbacks: their userdata is the Slot.
     static int on_pty(ssh_session, ssh_channel, const char *term, int cols, int rows, int px_w,
-                      int px_h, void *self);
-    static int on_shell(ssh_session, ssh_channel, void *self);
-    static int on_exec(ssh_session, ssh_channel, const char *command, void *self);
-    static int on_env(ssh_session, ssh_channel, const char *name, const char *value, void *self);
+                      int px_h, void *slot);
+    static int on_shell(ssh_session, ssh_channel, void *slot);
+    static int on_exec(ssh_session, ssh_channel, const char *command, void *slot);
+    static int on_env(ssh_session, ssh_channel, const char *name, const char *value, void *slot);
     static int on_window_change(ssh_session, ssh_channel, int cols, int rows, int px_w, int px_h,
-                                void *self);
-    static int on_subsystem(ssh_session, ssh_channel, const char *name, void *self);
-    static void on_eof(ssh_session, ssh_channel, void *self);
-    static void on_close(ssh_session, ssh_channel, void *self);
+                                void *slot);
+    static int on_subsystem(ssh_session, ssh_channel, const char *name, void *slot);
+    static void on_eof(ssh_session, ssh_channel, void *slot);
+    static void on_close(ssh_session, ssh_channel, void *slot);
 
     const ServerContext &context_;
     ssh_session session_;
     const int fd_;
     const std::string peer_;
-    const Clock::time_point grace_end_;
+    // Until when the next session must have started (steady clock ticks).
+    std::atomic<Clock::rep> grace_end_;
     ssh_event event_ = nullptr;
     int wake_fd_ = -1;
-    ssh_channel channel_ = nullptr;
-    ChannelState channel_state_;
     ssh_server_callbacks_struct server_callbacks_{};
-    ssh_channel_callbacks_struct channel_callbacks_{};
+    std::unique_ptr<Slot> slot_; // the channel of the (next) session
+    std::unique_ptr<Slot> next_; // opened while slot_ was closing
 
     // The login.
     uint8_t privilege_ = 0;
     std::string kbdint_user_; // the name of a keyboard-interactive login in progress
     unsigned failures_ = 0;
     std::atomic<bool> give_up_{false}; // also set by the grace check
-
-    // The session asked for.
-    Request request_ = Request::none;
-    std::string command_;
-    uint32_t cols_ = 0;
-    uint32_t rows_ = 0;
-    ChannelSession *running_ = nullptr;
 
     std::atomic<bool> stopping_{false};
     std::atomic<bool> in_session_{false};

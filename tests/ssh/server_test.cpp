@@ -234,6 +234,26 @@ TEST_F(SshServerTest, ForwardingSubsystemsAndMoreChannelsAreRefused) {
     EXPECT_EQ(c.exit_status(), 0);
 }
 
+// As paramiko's exec_command does: a new channel for every command on one
+// connection, each once the last has ended.
+TEST_F(SshServerTest, OneChannelAfterAnotherOnOneConnection) {
+    ASSERT_TRUE(start()) << last_error;
+    SshClient c;
+    ASSERT_TRUE(login(c));
+    for (const char *command : {"enable", "bogus", "list"}) {
+        SCOPED_TRACE(command);
+        ssh_channel ch = ssh_channel_new(c.session());
+        ASSERT_EQ(ssh_channel_open_session(ch), SSH_OK);
+        ASSERT_EQ(ssh_channel_request_exec(ch, command), SSH_OK);
+        char buf[4096];
+        while (ssh_channel_read_timeout(ch, buf, sizeof(buf), 0, 10000) > 0) {
+        }
+        EXPECT_EQ(ssh_channel_get_exit_status(ch), std::string(command) == "bogus" ? 1 : 0);
+        ssh_channel_close(ch);
+        ssh_channel_free(ch);
+    }
+}
+
 TEST_F(SshServerTest, TerminalSizeFollowsThePtyAndItsChanges) {
     cli_install_cmd(0, &show_size_cmd);
     ASSERT_TRUE(start()) << last_error;

@@ -1,0 +1,141 @@
+"""paramiko (Debian python3-paramiko) against vx-cli-host over SSH:
+invoke_shell and exec_command as automation scripts use them, logins by
+password and key, and the requests the server refuses.
+
+    python3 paramiko_test.py VX_CLI_HOST
+Exit status 77 when paramiko is not installed."""
+import os
+import socket
+import subprocess
+import sys
+import time
+import unittest
+
+try:
+    import paramiko
+except ImportError:
+    print("paramiko is not installed (Debian python3-paramiko)")
+    sys.exit(77)
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from vx_host import VxHost  # noqa: E402
+
+HOST_BINARY = None
+ROOT = "Valdrex>"
+
+
+def read_until(channel, needle, limit=15.0):
+    """Everything the channel sends until the needle; fails after limit."""
+    got = b""
+    deadline = time.monotonic() + limit
+    channel.settimeout(0.2)
+    while needle.encode() not in got:
+        if time.monotonic() > deadline:
+            raise AssertionError("no %r in %r" % (needle, got))
+        try:
+            data = channel.recv(4096)
+        except socket.timeout:
+            continue
+        if not data:
+            raise AssertionError("the channel ended before %r: %r" % (needle, got))
+        got += data
+    return got.decode()
+
+
+class Paramiko(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.host = VxHost(HOST_BINARY).__enter__()
+        # The client knows the host key (strict checking).
+        key = paramiko.Ed25519Key.from_private_key_file(os.path.join(cls.host.dir, "host_key"))
+        cls.known = ("[127.0.0.1]:%d" % cls.host.port, key)
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
+                        os.path.join(cls.host.dir, "id")], check=True)
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
+                        os.path.join(cls.host.dir, "other")], check=True)
+        with open(os.path.join(cls.host.dir, "id.pub"), encoding="ascii") as src, \
+                open(os.path.join(cls.host.dir, "keys", "valdrex"), "w", encoding="ascii") as dst:
+            dst.write(src.read())
+        os.chmod(os.path.join(cls.host.dir, "keys", "valdrex"), 0o600)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.__exit__(None, None, None)
+
+    def client(self, user="valdrex", password=VxHost.password, pkey=None):
+        c = paramiko.SSHClient()
+        c.get_host_keys().add(self.known[0], "ssh-ed25519", self.known[1])
+        c.set_missing_host_key_policy(paramiko.RejectPolicy())
+        c.connect("127.0.0.1", port=self.host.port, username=user, password=password, pkey=pkey,
+                  look_for_keys=False, allow_agent=False, timeout=10, banner_timeout=10,
+                  auth_timeout=20)
+        self.addCleanup(c.close)
+        return c
+
+    def test_invoke_shell(self):
+        chan = self.client().invoke_shell(term="vt100", width=100, height=30)
+        self.assertTrue(read_until(chan, ROOT).endswith("\r\n\r\n" + ROOT))
+        # Scripts send LF for Enter; so do they CR.
+        chan.send("enable\n")
+        self.assertEqual(read_until(chan, "Valdrex#"), "enable\r\nValdrex#")
+        chan.send("config\r")
+        self.assertEqual(read_until(chan, "Valdrex(config)#"), "config\r\nValdrex(config)#")
+        chan.send("aal\nl3_tm\nvoq_drop_ena 0 3 4 5\nshow voq_drop_ena 0 3 4\n")
+        shown = read_until(chan, "(5)\r\nValdrex(config-aal-l3_tm)#")
+        self.assertIn("l3_tm_voq_drop_ena: device 0, port_id 3, voq_id 4\r\n  ena = 0x00000005 (5)",
+                      shown)
+        chan.resize_pty(width=120, height=40)
+        chan.send("end\nlogout\n")
+        read_until(chan, "logout\r\n")
+        self.assertEqual(chan.recv_exit_status(), 0)
+
+    def test_exec_command(self):
+        c = self.client()
+        _, out, err = c.exec_command("enable\nconfig\nshow error 1", timeout=15)
+        self.assertEqual(out.read().decode(),
+                         "Valdrex>enable\r\nValdrex#config\r\nValdrex(config)#show error 1\r\n"
+                         "Error Show Set to 1\r\nValdrex(config)#\r\n")
+        self.assertEqual(out.channel.recv_exit_status(), 0)
+        self.assertEqual(err.read(), b"")
+        _, out, err = c.exec_command("enable\nconfig\nshow error 9\nlist", timeout=15)
+        out.read()
+        self.assertEqual(out.channel.recv_exit_status(), 1)
+        self.assertEqual(err.read().decode(),
+                         "exec line 3: show error 9: Command not found (code 5)\n")
+
+    def test_key_logins(self):
+        ok = paramiko.Ed25519Key.from_private_key_file(os.path.join(self.host.dir, "id"))
+        c = self.client(password=None, pkey=ok)
+        _, out, _ = c.exec_command("list", timeout=15)
+        self.assertIn("logout", out.read().decode())
+        self.assertEqual(out.channel.recv_exit_status(), 0)
+        other = paramiko.Ed25519Key.from_private_key_file(os.path.join(self.host.dir, "other"))
+        with self.assertRaises(paramiko.AuthenticationException):
+            self.client(password=None, pkey=other)
+
+    def test_wrong_password_and_unknown_account(self):
+        for user, password in (("valdrex", "wrong"), ("nobody", VxHost.password)):
+            with self.assertRaises(paramiko.AuthenticationException):
+                self.client(user=user, password=password)
+
+    def test_refused_requests(self):
+        transport = self.client().get_transport()
+        with self.assertRaises(paramiko.ChannelException):
+            transport.open_channel("direct-tcpip", ("127.0.0.1", 22), ("127.0.0.1", 40000),
+                                   timeout=10)
+        with self.assertRaises(paramiko.SSHException):
+            transport.request_port_forward("127.0.0.1", 0)
+        chan = transport.open_session(timeout=10)
+        # One channel at a time: another is refused while this one is open.
+        with self.assertRaises(paramiko.ChannelException):
+            transport.open_session(timeout=10)
+        with self.assertRaises(paramiko.SSHException):
+            chan.invoke_subsystem("sftp")  # refused; paramiko closes the channel then
+        # Once it is closed, the next one runs a command.
+        chan = transport.open_session(timeout=10)
+        chan.exec_command("enable")
+        self.assertEqual(chan.recv_exit_status(), 0)
+
+if __name__ == "__main__":
+    HOST_BINARY = sys.argv.pop(1)
+    unittest.main(verbosity=2)

@@ -1,0 +1,77 @@
+"""vx-cli-host with SSH on a free port, for the tests of Python clients.
+
+    with VxHost(host_binary) as host:
+        client.connect("127.0.0.1", port=host.port, username="valdrex",
+                       password=host.password, ...)
+"""
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+
+class VxHost:
+    password = "s3cret-pw"
+
+    def __init__(self, binary, *extra):
+        self.binary = binary
+        self.extra = list(extra)
+        self.port = 0
+        self.output = ""
+        self.proc = None
+        self.dir = None
+
+    def __enter__(self):
+        self.dir = tempfile.mkdtemp(prefix="vx-ssh-py-")
+        os.chmod(self.dir, 0o700)
+        os.mkdir(os.path.join(self.dir, "keys"), 0o700)
+        pw = os.path.join(self.dir, "pw")
+        with open(pw, "w", encoding="ascii") as f:
+            f.write(self.password + "\n")
+        args = [self.binary, "--no-console", "--ssh", "0",
+                "--host-key", os.path.join(self.dir, "host_key"),
+                "--authorized-keys", os.path.join(self.dir, "keys"),
+                "--password-file", pw, "--simulator"] + self.extra
+        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT)
+        match = self.wait_for(r"vx-cli-host: ssh on port (\d+)\n")
+        if match is None:
+            raise RuntimeError("vx-cli-host did not start: " + self.output)
+        self.port = int(match.group(1))
+        return self
+
+    def wait_for(self, pattern, limit=15.0):
+        """Reads the host's output until the pattern is in it."""
+        deadline = time.monotonic() + limit
+        fd = self.proc.stdout.fileno()
+        while True:
+            match = re.search(pattern, self.output)
+            if match is not None:
+                return match
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            ready, _, _ = select.select([fd], [], [], left)
+            if not ready:
+                return None
+            data = os.read(fd, 4096)
+            if not data:
+                return re.search(pattern, self.output)
+            self.output += data.decode("utf-8", "replace")
+
+    def __exit__(self, *exc):
+        if self.proc is not None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+            self.proc.stdout.close()
+        if self.dir is not None:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        return False
