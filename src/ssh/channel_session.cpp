@@ -82,11 +82,13 @@ ssize_t ChannelSession::read_cookie(void *cookie, char *buf, std::size_t size) {
     }
 }
 
+// A failed write returns 0, never -1: glibc takes the result of a cookie's
+// write as a count, and a -1 made fwrite() copy past the end of its data.
 ssize_t ChannelSession::write_cookie(void *cookie, const char *data, std::size_t size) {
     try {
-        return static_cast<ChannelSession *>(cookie)->write_output(data, size);
+        return std::max<ssize_t>(static_cast<ChannelSession *>(cookie)->write_output(data, size), 0);
     } catch (...) {
-        return -1;
+        return 0;
     }
 }
 

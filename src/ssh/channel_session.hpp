@@ -57,6 +57,8 @@ class ChannelSession {
     int exit_status() const { return script_ ? script_->status() : 0; }
     // The script's failures for the client's standard error; "" when none.
     std::string report() const { return script_ ? script_->report() : ""; }
+    // The client took no more output: it is gone or has stopped reading.
+    bool output_failed() const { return output_failed_; }
 
     // The longest a session waits in one go before it looks again at its
     // editor (a timeout of the host's timer) and at the server.

@@ -42,8 +42,10 @@ void Connection::run() noexcept {
         wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_fd_ >= 0 && key_exchange()) {
             while (next_request()) {
-                serve();
+                bool more = serve();
                 drop_channel();
+                if (!more)
+                    break;
                 grace_end_ = (Clock::now() + std::chrono::milliseconds(context_.grace_ms))
                                  .time_since_epoch()
                                  .count();
@@ -125,18 +127,22 @@ bool Connection::next_request() {
 }
 
 Connection::Slot::~Slot() {
-    if (channel != nullptr)
-        ssh_channel_free(channel);
+    if (channel == nullptr)
+        return;
+    // libssh keeps a channel the client has not closed yet until it does,
+    // and would call these callbacks then: they go first.
+    ssh_remove_channel_callbacks(channel, &callbacks);
+    ssh_channel_free(channel);
 }
 
 void Connection::drop_channel() {
     slot_ = std::move(next_);
 }
 
-void Connection::serve() {
+bool Connection::serve() {
     in_session_.store(true, std::memory_order_release);
     if (stopping_.load(std::memory_order_acquire))
-        return;
+        return false;
     Slot &slot = *slot_;
     ssh_set_blocking(session_, 0);
     LibsshPort port(session_, slot.channel, event_, wake_fd_, slot.state, stopping_);
@@ -152,8 +158,11 @@ void Connection::serve() {
     slot.running = &session;
     session.run();
     slot.running = nullptr;
+    if (session.output_failed())
+        return false;
     slot.ended = true; // the client may open its next channel from here on
     port.finish(session.exit_status(), session.report());
+    return true;
 }
 
 void Connection::close_connection() noexcept {

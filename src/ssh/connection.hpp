@@ -64,7 +64,9 @@ class Connection {
     // Waits for the login, a channel and its request; false: nothing more
     // to run.
     bool next_request();
-    void serve();
+    // Runs the session of the channel; false when the client is gone or
+    // has stopped reading, so that the connection is to end.
+    bool serve();
     // Frees the channel of the last session (or one closed unused); the
     // one opened meanwhile, if any, takes its place.
     void drop_channel();

@@ -25,6 +25,7 @@ TEST_F(Authenticate, GivesTheAccountsPrivilegeOrNothing) {
         const char *password;
         uint8_t want;
     };
+    const std::string too_long(CLI_USER_NAME_MAX + 1, 'x');
     const Case cases[] = {
         {"valdrex", "s3cret", CLI_PRI_HIGHEST},
         {"pat", "pw-pat", CLI_PRI_POWER},
@@ -32,7 +33,7 @@ TEST_F(Authenticate, GivesTheAccountsPrivilegeOrNothing) {
         {"pat", "pw-pat ", 0},       // not the same text
         {"nobody", "pw-pat", 0},     // no such account
         {"", "", 0},
-        {std::string(33, 'x').c_str(), "x", 0}, // longer than a name can be
+        {too_long.c_str(), "x", 0}, // longer than a name can be
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " / " + c.password);

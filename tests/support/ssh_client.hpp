@@ -113,12 +113,23 @@ class SshClient {
                 return false;
         return true;
     }
-    std::string take() {
-        std::string all;
-        all.swap(out_);
-        return all;
+    // Reads until at least n bytes are there.
+    bool at_least(std::size_t n, milliseconds limit = milliseconds(15000)) {
+        Clock::time_point deadline = Clock::now() + limit;
+        while (out_.size() < n)
+            if (!read_some(deadline))
+                return false;
+        return true;
     }
+    // The first n bytes read, removed; or all of them.
+    std::string take(std::size_t n) {
+        std::string head = out_.substr(0, n);
+        out_.erase(0, n);
+        return head;
+    }
+    std::string take() { return take(out_.size()); }
     const std::string &out() const { return out_; }
+    const std::string &got() const { return out_; }
     const std::string &err() const { return err_; }
     bool ended() const { return ended_; }
     int exit_status() { return ssh_channel_get_exit_status(channel_); }

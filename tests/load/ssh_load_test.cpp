@@ -1,0 +1,564 @@
+// Load and faults against vx-cli-host over SSH.
+//
+// Many SSH sessions (libssh's client, logged in by key or by password, a
+// terminal each) run a few hundred commands each at the same time, the
+// same rounds as the telnet load test, and every byte of every answer is
+// checked; some also run an exec script.  Meanwhile fault clients go away
+// during the key exchange, after it without logging in, in the middle of a
+// line and of a long output, fail their logins until they are cut off, and
+// never read what they asked for.  Afterwards the host must serve a new
+// session, hold exactly its bound of SSH sessions again, and be back to its
+// descriptors, threads and memory of before.
+//
+// Scale (environment): VX_SSH_LOAD_SESSIONS (64), VX_SSH_LOAD_ROUNDS (13),
+// VX_SSH_LOAD_FAULT_CLIENTS (4), VX_SSH_LOAD_NEVER_READERS (2).
+#include <gtest/gtest.h>
+
+#include <libssh/libssh.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/temp_dir.hpp"
+#include "load/load_common.hpp"
+#include "support/ssh_client.hpp"
+
+namespace {
+
+using namespace vx_load;
+using vx_test::SshClient;
+
+struct Scale {
+    unsigned sessions = env_number("VX_SSH_LOAD_SESSIONS", 64, 1, 160);
+    unsigned rounds = env_number("VX_SSH_LOAD_ROUNDS", 13, 1, 1000);
+    unsigned fault_clients = env_number("VX_SSH_LOAD_FAULT_CLIENTS", 4, 0, 16);
+    unsigned never_readers = env_number("VX_SSH_LOAD_NEVER_READERS", 2, 0, 16);
+    // Room for the fault clients, whose connections the host may still be
+    // closing, the never-readers and the checks.
+    unsigned bound() const { return sessions + 2 * fault_clients + never_readers + 4; }
+};
+
+const std::string kPassword = "load-pw-1";
+
+// What every client logs in with: the account's key, or its password.
+struct Credentials {
+    ssh_key key = nullptr;
+    ~Credentials() { ssh_key_free(key); }
+} g_credentials;
+
+// An SSH session with the interface of the telnet load test's client.
+class SshConn {
+  public:
+    enum class Login { key, password };
+    explicit SshConn(uint16_t port, Login login = Login::key) : port_(port), login_(login) {}
+
+    SshClient &r() { return client_; }
+
+    // Connected, logged in, a terminal and a shell: then the root prompt
+    // at once (the banner is empty), exactly.
+    bool greet(std::string &why) {
+        if (!client_.connect(port_, "valdrex")) {
+            why = "no key exchange";
+            return false;
+        }
+        int rc = login_ == Login::key ? client_.login_key(g_credentials.key)
+                                      : client_.login_password(kPassword);
+        if (rc != SSH_AUTH_SUCCESS) {
+            why = "login refused (" + std::to_string(rc) + ")";
+            return false;
+        }
+        if (!client_.open_shell(80, 24)) {
+            why = "no shell";
+            return false;
+        }
+        return expect(kRoot, why, "the greeting");
+    }
+
+    bool send(std::string_view bytes, std::string &why) {
+        if (!client_.write(bytes)) {
+            why = "\"" + shown(bytes, 60) + "\": the write failed";
+            return false;
+        }
+        return true;
+    }
+
+    bool expect(const std::string &want, std::string &why, std::string_view what) {
+        if (!client_.at_least(want.size(), kAnswerLimit)) {
+            why = std::string(what) + ": " +
+                  (client_.ended() ? "the channel ended" : "no whole answer in time") + " after " +
+                  std::to_string(client_.got().size()) + " of " + std::to_string(want.size()) +
+                  " bytes; " + difference(want, client_.got());
+            return false;
+        }
+        std::string got = client_.take(want.size());
+        if (got != want) {
+            why = std::string(what) + ": " + difference(want, got);
+            return false;
+        }
+        return true;
+    }
+
+    bool exchange(std::string_view bytes, const std::string &want, std::string &why) {
+        return send(bytes, why) && expect(want, why, "\"" + shown(bytes, 60) + "\"");
+    }
+
+    // The channel's end next, nothing before it, and exit status 0.
+    bool expect_end(std::string &why) {
+        if (!client_.until_end(kAnswerLimit)) {
+            why = "the channel did not end";
+            return false;
+        }
+        if (!client_.got().empty()) {
+            why = "bytes before the end: \"" + shown(client_.got()) + "\"";
+            return false;
+        }
+        int status = client_.exit_status();
+        if (status != 0) {
+            why = "exit status " + std::to_string(status);
+            return false;
+        }
+        return true;
+    }
+
+    // The connection goes away without a word (its socket shut down).
+    void vanish() {
+        if (client_.session() != nullptr) {
+            int fd = ssh_get_fd(client_.session());
+            if (fd >= 0)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        client_.close();
+    }
+
+  private:
+    uint16_t port_;
+    Login login_;
+    SshClient client_;
+};
+
+bool to_cls(SshConn &c, std::string &why) {
+    return c.greet(why) && c.exchange("enable\r", "enable\r\n" + kEnable, why) &&
+           c.exchange("config\r", "config\r\n" + kConfig, why) &&
+           c.exchange("aal\r", "aal\r\n" + kAal, why) &&
+           c.exchange("l3_cls\r", "l3_cls\r\n" + kCls, why);
+}
+
+// An exec script of the session's own: its output exact, status 0.
+bool run_exec(uint16_t port, unsigned s, unsigned round, std::string &why) {
+    SshClient c;
+    if (!c.connect(port, "valdrex") || c.login_key(g_credentials.key) != SSH_AUTH_SUCCESS ||
+        !c.open_exec("enable\nconfig\naal\nl3_tm\nshow voq_drop_ena 0 " + std::to_string(s) +
+                     " 0")) {
+        why = "exec: no channel";
+        return false;
+    }
+    const uint32_t v = value_of(s, round);
+    const std::string want = kRoot + "enable\r\n" + kEnable + "config\r\n" + kConfig + "aal\r\n" +
+                             kAal + "l3_tm\r\n" + kTm + "show voq_drop_ena 0 " +
+                             std::to_string(s) + " 0\r\nl3_tm_voq_drop_ena: device 0, port_id " +
+                             std::to_string(s) + ", voq_id 0\r\n  ena = 0x" + hex8(v) + " (" +
+                             std::to_string(v) + ")\r\n" + kTm + "\r\n";
+    if (!c.until_end(kAnswerLimit) || c.got() != want || c.exit_status() != 0) {
+        why = "exec: " + difference(want, c.got()) + ", status " + std::to_string(c.exit_status());
+        return false;
+    }
+    return true;
+}
+
+// Far more output than the client's window takes: 200 lists of node 25.
+std::string flood_of_lists() {
+    std::string flood;
+    for (int n = 0; n < 200; ++n)
+        flood += "list\r";
+    return flood;
+}
+
+enum class Fault { kex_close, no_login, mid_line, mid_output, failed_logins, never_read };
+constexpr Fault kCycle[] = {Fault::kex_close, Fault::no_login, Fault::mid_line, Fault::mid_output,
+                            Fault::failed_logins};
+constexpr std::size_t kFaultKinds = static_cast<std::size_t>(Fault::never_read) + 1;
+const char *const kFaultNames[kFaultKinds] = {
+    "close in key exchange", "close without login", "vanish mid-line",
+    "vanish mid-output",     "three failed logins", "never reads"};
+
+bool run_fault(Fault kind, uint16_t port, std::string &why) {
+    switch (kind) {
+    case Fault::kex_close: {
+        int fd = vx_test::loopback_connect(port);
+        if (fd < 0) {
+            why = "cannot connect";
+            return false;
+        }
+        vx_test::write_all(fd, "SSH-2.0-fault\r\n");
+        Reader r(fd);
+        bool greeted = r.until("SSH-2.0-", 10000ms);
+        ::close(fd);
+        if (!greeted)
+            why = "no greeting";
+        return greeted;
+    }
+    case Fault::no_login: {
+        SshClient c;
+        if (!c.connect(port, "valdrex")) {
+            why = "no key exchange";
+            return false;
+        }
+        return true;
+    }
+    case Fault::mid_line: {
+        SshConn c(port);
+        if (!c.greet(why) || !c.send("enable\rconf", why))
+            return false;
+        c.vanish();
+        return true;
+    }
+    case Fault::mid_output: {
+        SshConn c(port);
+        if (!to_cls(c, why) || !c.send("list\r", why) || !c.r().at_least(2000, kAnswerLimit)) {
+            if (why.empty())
+                why = "no output";
+            return false;
+        }
+        c.vanish();
+        return true;
+    }
+    case Fault::failed_logins: {
+        SshClient c;
+        if (!c.connect(port, "valdrex")) {
+            why = "no key exchange";
+            return false;
+        }
+        for (int i = 0; i < 3; ++i)
+            if (c.login_password("wrong") != SSH_AUTH_DENIED) {
+                why = "a wrong password was not refused";
+                return false;
+            }
+        if (c.login_password(kPassword) != SSH_AUTH_ERROR) {
+            why = "still connected after three failures";
+            return false;
+        }
+        return true;
+    }
+    case Fault::never_read:
+        break;
+    }
+    return false;
+}
+
+class SshLoad : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.ok());
+        ASSERT_EQ(::mkdir(dir.file("keys").c_str(), 0700), 0);
+        ASSERT_EQ(ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &g_credentials.key), SSH_OK);
+        char *b64 = nullptr;
+        ASSERT_EQ(ssh_pki_export_pubkey_base64(g_credentials.key, &b64), SSH_OK);
+        ASSERT_TRUE(dir.write("keys/valdrex", std::string("ssh-ed25519 ") + b64 + " load\n"));
+        ssh_string_free_char(b64);
+        ::chmod(dir.file("keys/valdrex").c_str(), 0600);
+        ASSERT_TRUE(dir.write("pw", kPassword + "\n"));
+    }
+    vx_test::TempDir dir;
+};
+
+double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+std::string kb(long v) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f MiB", static_cast<double>(v) / 1024.0);
+    return text;
+}
+
+TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
+    const Scale scale;
+    const Clock::time_point started = Clock::now();
+    LoadHost host;
+    ASSERT_TRUE(host.start({"--no-console", "--ssh", "0", "--host-key", dir.file("host_key"),
+                            "--authorized-keys", dir.file("keys"), "--password-file",
+                            dir.file("pw"), "--simulator", "--logo", "/dev/null",
+                            "--max-sessions", std::to_string(scale.bound())},
+                           "vx-cli-host: ssh on port "));
+    const uint16_t port = host.port();
+
+    References ref;
+    {
+        std::string why;
+        ASSERT_TRUE(take_references<SshConn>(port, ref, why)) << why;
+    }
+    // Sessions end a little after their clients: the host is quiet when it
+    // has its descriptors and threads of a host without sessions.
+    long idle_fds = -1;
+    long idle_threads = -1;
+    auto settle = [&](milliseconds limit) { return host.settle(idle_fds, idle_threads, limit); };
+    {
+        Clock::time_point deadline = Clock::now() + 20000ms;
+        long fds = host.fds();
+        long threads = host.threads();
+        // At least 0.5 s without a change.
+        for (Clock::time_point calm = Clock::now(); Clock::now() - calm < 500ms;) {
+            std::this_thread::sleep_for(50ms);
+            if (host.fds() != fds || host.threads() != threads) {
+                fds = host.fds();
+                threads = host.threads();
+                calm = Clock::now();
+            }
+            ASSERT_LT(Clock::now(), deadline);
+        }
+        idle_fds = fds;
+        idle_threads = threads;
+    }
+
+    auto run_sessions = [&](unsigned first_round, unsigned rounds, bool with_setup,
+                            std::atomic<uint64_t> &answered, std::atomic<uint64_t> &expected,
+                            Live &live, std::vector<std::string> &errors) {
+        std::mutex errors_mutex;
+        std::vector<std::thread> threads;
+        for (unsigned s = 0; s < scale.sessions; ++s) {
+            threads.emplace_back([&, s] {
+                std::vector<Step> steps;
+                if (with_setup)
+                    add_setup(steps, s, ref);
+                for (unsigned r = first_round; r < first_round + rounds; ++r)
+                    add_round(steps, s, r, ref);
+                add_logout(steps);
+                expected += steps.size();
+                SshConn c(port, s % 4 == 0 ? SshConn::Login::password : SshConn::Login::key);
+                std::string why;
+                bool ok = run_steps(c, steps, answered, live, why);
+                // The last round that set voq_id 0 (rounds set k = round % 4).
+                unsigned last = first_round + rounds - 1;
+                while (last % 4 != 0 && last > first_round)
+                    --last;
+                if (ok && s % 8 == 0 && last % 4 == 0)
+                    ok = run_exec(port, s, last, why);
+                if (!ok) {
+                    std::lock_guard<std::mutex> lock(errors_mutex);
+                    errors.push_back("session " + std::to_string(s) + ": " + why);
+                }
+            });
+        }
+        for (std::thread &t : threads)
+            t.join();
+    };
+    // Exactly the bound is admitted: all at once, and one more is told
+    // that there are too many.
+    auto fill_the_bound = [&](const char *when) {
+        std::vector<std::unique_ptr<SshConn>> full;
+        std::vector<std::thread> greeters;
+        std::atomic<unsigned> greeted{0};
+        std::mutex why_mutex;
+        std::string first_why;
+        for (unsigned i = 0; i < scale.bound(); ++i)
+            full.push_back(std::make_unique<SshConn>(port));
+        for (auto &c : full)
+            greeters.emplace_back([&, conn = c.get()] {
+                std::string why;
+                if (conn->greet(why)) {
+                    ++greeted;
+                } else {
+                    std::lock_guard<std::mutex> lock(why_mutex);
+                    first_why = why;
+                }
+            });
+        for (std::thread &t : greeters)
+            t.join();
+        EXPECT_EQ(greeted.load(), scale.bound()) << when << ": " << first_why;
+        {
+            int fd = vx_test::loopback_connect(port);
+            Reader extra(fd);
+            EXPECT_TRUE(extra.until_end(kAnswerLimit)) << when;
+            EXPECT_EQ(extra.got(), kTooMany) << when << ", one beyond the bound";
+            ::close(fd);
+        }
+        for (auto &c : full) {
+            std::string why;
+            EXPECT_TRUE(c->exchange("logout\r", "logout\r\n", why) && c->expect_end(why))
+                << when << ": " << why;
+        }
+        full.clear();
+    };
+
+    // The warm-up: every session at once for one round, then the bound
+    // filled, so that the simulator holds every instance the load uses and
+    // the allocators have their arenas before the figures are taken.
+    const Clock::time_point warm_start = Clock::now();
+    {
+        std::atomic<uint64_t> answered{0};
+        std::atomic<uint64_t> expected{0};
+        Live live;
+        std::vector<std::string> errors;
+        run_sessions(0, 1, true, answered, expected, live, errors);
+        ASSERT_TRUE(errors.empty()) << "warm-up: " << errors.front();
+    }
+    // Every fault once, and one client that never reads, so that what
+    // their paths make once for good (in libssh and its crypto library) is
+    // there before the figures too.
+    for (Fault kind : kCycle) {
+        std::string why;
+        ASSERT_TRUE(run_fault(kind, port, why)) << "warm-up: " << kFaultNames[static_cast<std::size_t>(kind)] << ": " << why;
+    }
+    {
+        SshConn c(port);
+        std::string why;
+        ASSERT_TRUE(to_cls(c, why) && c.send(flood_of_lists(), why)) << "warm-up: " << why;
+        // The host's send timeout (10 s) ends it while it stays connected.
+        ASSERT_TRUE(settle(30000ms)) << "warm-up: the session of a client that never reads "
+                                        "was not ended";
+        c.vanish();
+    }
+    ASSERT_TRUE(settle(20000ms));
+    fill_the_bound("before the load");
+    ASSERT_TRUE(settle(20000ms));
+    const double warm_seconds = seconds_since(warm_start);
+    const Figures before = host.figures();
+    ASSERT_GE(before.heap, 0) << "the host does not tell its heap (SIGUSR2)";
+
+    // --- The load, with the fault clients beside it.
+    const Clock::time_point load_start = Clock::now();
+    std::atomic<bool> load_running{true};
+    std::atomic<unsigned> injected[kFaultKinds] = {};
+    std::mutex faults_mutex;
+    std::vector<std::string> fault_errors;
+    auto fault_failed = [&](Fault kind, const std::string &why) {
+        std::lock_guard<std::mutex> lock(faults_mutex);
+        fault_errors.push_back(std::string(kFaultNames[static_cast<std::size_t>(kind)]) + ": " +
+                               why);
+    };
+
+    // Clients that never read: their sessions must end by the host's send
+    // timeout while they stay connected.
+    std::mutex release_mutex;
+    std::condition_variable release_cv;
+    bool released = false;
+    std::vector<std::thread> never_readers;
+    for (unsigned i = 0; i < scale.never_readers; ++i) {
+        never_readers.emplace_back([&] {
+            SshConn c(port);
+            std::string why;
+            if (!to_cls(c, why) || !c.send(flood_of_lists(), why)) {
+                fault_failed(Fault::never_read, why);
+                return;
+            }
+            injected[static_cast<std::size_t>(Fault::never_read)]++;
+            std::unique_lock<std::mutex> lock(release_mutex);
+            release_cv.wait(lock, [&] { return released; });
+            c.vanish();
+        });
+    }
+    std::vector<std::thread> fault_clients;
+    for (unsigned f = 0; f < scale.fault_clients; ++f) {
+        fault_clients.emplace_back([&, f] {
+            for (unsigned cycle = 0; cycle < 10 && (cycle == 0 || load_running); ++cycle) {
+                for (std::size_t i = 0; i < std::size(kCycle); ++i) {
+                    Fault kind = kCycle[(i + f) % std::size(kCycle)];
+                    injected[static_cast<std::size_t>(kind)]++;
+                    std::string why;
+                    if (!run_fault(kind, port, why))
+                        fault_failed(kind, why);
+                }
+            }
+        });
+    }
+
+    std::atomic<uint64_t> answered{0};
+    std::atomic<uint64_t> expected{0};
+    Live live;
+    std::vector<std::string> errors;
+    run_sessions(1, scale.rounds, false, answered, expected, live, errors);
+    const double load_seconds = seconds_since(load_start);
+    load_running = false;
+    for (std::thread &t : fault_clients)
+        t.join();
+    for (const std::string &e : errors)
+        ADD_FAILURE() << e;
+    for (const std::string &e : fault_errors)
+        ADD_FAILURE() << e;
+
+    const Clock::time_point wait_start = Clock::now();
+    const bool never_readers_closed = settle(60000ms);
+    const double never_read_wait = seconds_since(wait_start);
+    EXPECT_TRUE(never_readers_closed)
+        << "the host still has " << host.fds() << " descriptors, " << idle_fds
+        << " with no session: sessions of clients that never read are not ended";
+    {
+        std::lock_guard<std::mutex> lock(release_mutex);
+        released = true;
+    }
+    release_cv.notify_all();
+    for (std::thread &t : never_readers)
+        t.join();
+
+    // --- Afterwards: a new session served in full, and the bound again.
+    {
+        std::vector<Step> steps;
+        add_round(steps, 0, 2 + scale.rounds, ref);
+        add_logout(steps);
+        SshConn c(port, SshConn::Login::password);
+        std::string why;
+        std::atomic<uint64_t> after_answered{0};
+        Live alone;
+        EXPECT_TRUE(run_steps(c, steps, after_answered, alone, why))
+            << "a session after the load: " << why;
+    }
+    EXPECT_TRUE(settle(20000ms));
+    fill_the_bound("after the load");
+    EXPECT_TRUE(settle(20000ms));
+    const Figures after = host.figures();
+
+    // The heap may differ by what the long-lived threads' caches hold (as
+    // in the telnet load test); a leak of a block per connection (several
+    // hundred of them) or per command passes 8 KiB.
+    constexpr long long kHeapTolerance = 8 * 1024;
+    unsigned faults_total = 0;
+    for (auto &n : injected)
+        faults_total += n.load();
+    std::printf("ssh load: %u sessions x %u rounds (%u at once at the most, 1 in 4 by password, "
+                "1 in 8 with an exec script), %llu commands answered whole and in order "
+                "(warm-up %.1f s, load %.1f s)\n",
+                scale.sessions, scale.rounds, live.peak.load(),
+                static_cast<unsigned long long>(answered.load()), warm_seconds, load_seconds);
+    std::printf("ssh load: %u faults injected by %u fault clients and %u never-readers:\n",
+                faults_total, scale.fault_clients, scale.never_readers);
+    for (std::size_t i = 0; i < kFaultKinds; ++i)
+        std::printf("ssh load:   %-24s %u\n", kFaultNames[i], injected[i].load());
+    std::printf("ssh load: the never-readers' sessions ended %.1f s after the load\n",
+                never_read_wait);
+    std::printf("ssh load: bound of %u sessions held before and after\n", scale.bound());
+    std::printf("ssh load: descriptors %ld before, %ld after; threads %ld before, %ld after\n",
+                before.fds, after.fds, before.threads, after.threads);
+    std::printf("ssh load: VmRSS %s before, %s after; heap in use %lld bytes before, %lld after "
+                "(%+lld, tolerance %lld)\n",
+                kb(before.rss_kb).c_str(), kb(after.rss_kb).c_str(), before.heap, after.heap,
+                after.heap - before.heap, kHeapTolerance);
+    std::printf("ssh load: %.1f s in all\n", seconds_since(started));
+
+    EXPECT_EQ(answered.load(), expected.load()) << "answers missing";
+    EXPECT_EQ(after.fds, before.fds);
+    EXPECT_EQ(after.threads, before.threads);
+    ASSERT_GE(after.heap, 0);
+    EXPECT_LE(after.heap - before.heap, kHeapTolerance);
+    int status = host.stop();
+    EXPECT_EQ(status, 0) << host.err();
+    if (testing::Test::HasFailure()) {
+        // The host's notices, without the thousands of logins.
+        std::string notices;
+        std::istringstream lines(host.out());
+        for (std::string l; std::getline(lines, l);)
+            if (l.find("logged in") == std::string::npos)
+                notices += l + "\n";
+        std::printf("ssh load: the host's notices:\n%s", notices.c_str());
+    }
+}
+
+} // namespace
