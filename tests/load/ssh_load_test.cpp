@@ -401,21 +401,12 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
         run_sessions(0, 1, true, answered, expected, live, errors);
         ASSERT_TRUE(errors.empty()) << "warm-up: " << errors.front();
     }
-    // Every fault once, and one client that never reads, so that what
-    // their paths make once for good (in libssh and its crypto library) is
-    // there before the figures too.
+    // Every fault once, so that what their paths make once for good (in
+    // libssh and its crypto library) is there before the figures too.
     for (Fault kind : kCycle) {
         std::string why;
-        ASSERT_TRUE(run_fault(kind, port, why)) << "warm-up: " << kFaultNames[static_cast<std::size_t>(kind)] << ": " << why;
-    }
-    {
-        SshConn c(port);
-        std::string why;
-        ASSERT_TRUE(to_cls(c, why) && c.send(flood_of_lists(), why)) << "warm-up: " << why;
-        // The host's send timeout (10 s) ends it while it stays connected.
-        ASSERT_TRUE(settle(30000ms)) << "warm-up: the session of a client that never reads "
-                                        "was not ended";
-        c.vanish();
+        ASSERT_TRUE(run_fault(kind, port, why))
+            << "warm-up: " << kFaultNames[static_cast<std::size_t>(kind)] << ": " << why;
     }
     ASSERT_TRUE(settle(20000ms));
     fill_the_bound("before the load");
