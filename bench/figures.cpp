@@ -46,6 +46,11 @@ constexpr row kRows[] = {
     {"telnet", "  the same, client acknowledging at once (TCP_QUICKACK)", "telnet.round_trip_quick_ack", nullptr},
     {"telnet", "resident memory per idle session", "telnet.rss_per_session", nullptr},
     {"telnet", "heap per idle session", "telnet.heap_per_session", nullptr},
+    {"ssh", "TCP connect to the first prompt, login by key", "ssh.connect_key", nullptr},
+    {"ssh", "TCP connect to the first prompt, login by password", "ssh.connect_password", nullptr},
+    {"ssh", "round trip of the longest set line (loopback)", "ssh.round_trip", nullptr},
+    {"ssh", "resident memory per idle session", "ssh.rss_per_session", nullptr},
+    {"ssh", "heap per idle session", "ssh.heap_per_session", nullptr},
 };
 
 struct target {

@@ -27,6 +27,9 @@
 #include "figures.hpp"
 #include "session.hpp"
 #include "steps.hpp"
+#if VX_BENCH_HAVE_SSH
+#include "ssh.hpp"
+#endif
 
 namespace vxb {
 
@@ -84,7 +87,7 @@ int run_child_mode(int argc, char **argv) {
         return write(3, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
     }
 #if VX_BENCH_HAVE_TELNET
-    if (kind == "telnet") {
+    if (kind == "telnet" || kind == "ssh") {
         int sessions = 100, trips = 50;
         for (int i = 3; i + 1 < argc; i += 2) {
             if (std::strcmp(argv[i], "--sessions") == 0)
@@ -94,6 +97,10 @@ int run_child_mode(int argc, char **argv) {
             else if (std::strcmp(argv[i], "--cpus") == 0)
                 set_cpus(argv[i + 1]);
         }
+#if VX_BENCH_HAVE_SSH
+        if (kind == "ssh")
+            return child_ssh(sessions, trips);
+#endif
         return child_telnet(sessions, trips);
     }
 #endif
@@ -192,6 +199,14 @@ int main(int argc, char **argv) {
     }
 #else
     res.unavailable_all("telnet.", "the library was built without its telnet transport");
+#endif
+#if VX_BENCH_HAVE_SSH
+    if (!opt.keys_only) {
+        std::fprintf(stderr, "vx-cli-bench: SSH over loopback...\n");
+        measure_ssh(opt);
+    }
+#else
+    res.unavailable_all("ssh.", "built without the SSH component (libssh-dev)");
 #endif
 
     std::fprintf(stderr, "vx-cli-bench: keys...\n");

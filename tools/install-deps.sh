@@ -8,9 +8,11 @@
 set -eu
 what=${1:-test}
 
-pkgs="cmake ninja-build g++ make python3 pkg-config libcrypt-dev"
+pkgs="cmake ninja-build g++ make python3 pkg-config libcrypt-dev libssh-dev"
 case "$what" in
-  test) pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev libcli-dev telnet clang libclang-rt-14-dev valgrind procps" ;;
+  test) pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev libcli-dev telnet clang libclang-rt-14-dev valgrind procps"
+        # The SSH server's real clients.
+        pkgs="$pkgs openssh-client sshpass python3-paramiko python3-netmiko" ;;
   bench) pkgs="$pkgs libbenchmark-dev libcli-dev" ;;
 esac
 

@@ -37,8 +37,11 @@ void ChannelSession::run() {
     out_io.write = write_cookie;
     in_ = ::fopencookie(this, "r", in_io);
     out_ = ::fopencookie(this, "w", out_io);
-    if (in_ != nullptr && out_ != nullptr)
+    if (in_ != nullptr && out_ != nullptr) {
+        std::setvbuf(in_, in_buffer_, _IOFBF, sizeof(in_buffer_));
+        std::setvbuf(out_, out_buffer_, _IOFBF, sizeof(out_buffer_));
         shell_ = cli_shell_new(in_, out_);
+    }
     if (shell_ != nullptr) {
         cli_shell_term_size_set(shell_, spec_.cols, spec_.rows);
         cli_shell_line_result_hook_set(shell_, on_line, this);

@@ -101,6 +101,11 @@ class ChannelSession {
 
     std::mutex pending_mutex_;
     std::string pending_; // output of other threads
+
+    // The streams' buffers: keys come a few at a time; output goes out
+    // whole lines and redraws at a time.
+    char in_buffer_[256];
+    char out_buffer_[4096];
 };
 
 } // namespace cli::ssh

@@ -2,6 +2,8 @@
 #include "ssh/server.hpp"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -180,6 +182,9 @@ void Server::admit(int fd) {
             return;
         }
     }
+    // Every key is echoed at once: no waiting to fill a segment.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     ssh_session session = ssh_new();
     if (session == nullptr) {
         ::close(fd);

@@ -37,6 +37,7 @@ class SshClient {
         int verbosity = SSH_LOG_NOLOG;
         long timeout = 15;
         bool no = false;
+        bool yes = true;
         unsigned port_u = port;
         user_ = user;
         ssh_options_set(session_, SSH_OPTIONS_HOST, host.c_str());
@@ -45,6 +46,7 @@ class SshClient {
         ssh_options_set(session_, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
         ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout);
         ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no);
+        ssh_options_set(session_, SSH_OPTIONS_NODELAY, &yes); // as interactive clients do
         return ssh_connect(session_) == SSH_OK;
     }
 
