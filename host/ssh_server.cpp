@@ -17,6 +17,7 @@ namespace vx_host {
 namespace {
 
 constexpr uint32_t kLoginGraceMs = 120000;
+constexpr uint32_t kMaxSendTimeoutMs = 10000;
 
 #ifdef VX_HOST_HAVE_SSH
 void print_notice(void *, const char *message) {
@@ -85,6 +86,8 @@ bool SshServer::start(const Options &opts, uint32_t idle_ms, std::string &error)
     // ones; the same time also bounds a session the timers do not reach.
     s.idle_time_ms = idle_ms;
     s.login_grace_ms = idle_ms != 0 ? std::min(idle_ms, kLoginGraceMs) : kLoginGraceMs;
+    // As for telnet: a write stuck for the idle time (at most 10 s) fails.
+    s.send_timeout_ms = idle_ms != 0 ? std::min(idle_ms, kMaxSendTimeoutMs) : kMaxSendTimeoutMs;
     s.log = print_notice;
     char why[256];
     cli_ssh_server_t *server = cli_ssh_server_start(&s, why, sizeof(why));

@@ -50,6 +50,20 @@ TEST_F(SshServerTest, ShellSessionFromBannerToLogout) {
     EXPECT_TRUE(logged_containing("account valdrex logged in (password, privilege 4)"));
 }
 
+// A client that sends its lines and then EOF (a script piped into ssh -T):
+// the session runs them all and ends with the input.
+TEST_F(SshServerTest, ChannelEofEndsTheSessionAfterItsLines) {
+    ASSERT_TRUE(start()) << last_error;
+    SshClient c;
+    ASSERT_TRUE(login(c));
+    ASSERT_TRUE(c.open_shell(0)); // no terminal
+    ASSERT_TRUE(c.write("enable\nconfig\n"));
+    ASSERT_EQ(ssh_channel_send_eof(c.channel()), SSH_OK);
+    ASSERT_TRUE(c.until_end());
+    EXPECT_EQ(c.out(), "hi\r\nValdrex>enable\r\nValdrex#config\r\nValdrex(config)#");
+    EXPECT_EQ(c.exit_status(), 0);
+}
+
 TEST_F(SshServerTest, ExecRunsTheLinesAndSendsTheirStatus) {
     ASSERT_TRUE(start()) << last_error;
     SshClient ok;
