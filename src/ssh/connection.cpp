@@ -41,9 +41,9 @@ void Connection::run() noexcept {
     try {
         wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_fd_ >= 0 && key_exchange()) {
-            while (next_request()) {
-                bool more = serve();
-                drop_channel();
+            while (Slot *slot = next_request()) {
+                bool more = serve(*slot);
+                drop_channel(slot);
                 if (!more)
                     break;
                 grace_end_ = (Clock::now() + std::chrono::milliseconds(context_.grace_ms))
@@ -106,24 +106,32 @@ bool Connection::key_exchange() {
 
     if (ssh_handle_key_exchange(session_) != SSH_OK)
         return false;
+    // From here on nothing of libssh's waits on its own: every wait is a
+    // poll of ours, bounded, that the server's stop can end.
+    ssh_set_blocking(session_, 0);
     event_ = ssh_event_new();
     return event_ != nullptr && ssh_event_add_session(event_, session_) == SSH_OK &&
            ssh_event_add_fd(event_, wake_fd_, POLLIN, drain_wake_fd, nullptr) == SSH_OK;
 }
 
-bool Connection::next_request() {
-    while (slot_ == nullptr || slot_->request == Request::none) {
+Connection::Slot *Connection::next_request() {
+    for (;;) {
         if (give_up_ || stopping_.load(std::memory_order_acquire))
-            return false;
+            return nullptr;
         // Closed before it asked for anything: the place is free again.
-        if (slot_ != nullptr && slot_->state.closed)
-            drop_channel();
+        for (std::size_t i = 0; i < slots_.size();) {
+            if (slots_[i]->state.closed)
+                drop_channel(slots_[i].get());
+            else if (slots_[i]->request != Request::none)
+                return slots_[i].get();
+            else
+                ++i;
+        }
         if (ssh_event_dopoll(event_, ChannelSession::kPollMs) == SSH_ERROR ||
             ssh_is_connected(session_) == 0 ||
             (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0)
-            return false;
+            return nullptr;
     }
-    return privilege_ != 0;
 }
 
 Connection::Slot::~Slot() {
@@ -135,16 +143,25 @@ Connection::Slot::~Slot() {
     ssh_channel_free(channel);
 }
 
-void Connection::drop_channel() {
-    slot_ = std::move(next_);
+// Freeing a channel lets libssh handle what has come in, and so run any
+// callback (a new channel opening): the list is whole again first.
+void Connection::drop_channel(const Slot *slot) {
+    if (running_ == slot)
+        running_ = nullptr;
+    for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+        if (it->get() == slot) {
+            std::unique_ptr<Slot> gone = std::move(*it);
+            slots_.erase(it);
+            return; // gone freed here
+        }
+    }
 }
 
-bool Connection::serve() {
+bool Connection::serve(Slot &slot) {
     in_session_.store(true, std::memory_order_release);
     if (stopping_.load(std::memory_order_acquire))
         return false;
-    Slot &slot = *slot_;
-    ssh_set_blocking(session_, 0);
+    running_ = &slot;
     LibsshPort port(session_, slot.channel, event_, wake_fd_, slot.state, stopping_);
     ChannelSession::Spec spec;
     spec.privilege = privilege_;
@@ -158,9 +175,9 @@ bool Connection::serve() {
     slot.running = &session;
     session.run();
     slot.running = nullptr;
+    slot.ended = true; // the client may open its next channel from here on
     if (session.output_failed())
         return false;
-    slot.ended = true; // the client may open its next channel from here on
     port.finish(session.exit_status(), session.report());
     return true;
 }
@@ -179,8 +196,11 @@ void Connection::close_connection() noexcept {
         ssh_event_free(event_);
         event_ = nullptr;
     }
-    next_.reset();
-    slot_.reset();
+    accepting_channels_ = false;
+    while (!slots_.empty()) {
+        std::vector<std::unique_ptr<Slot>> gone = std::move(slots_);
+        slots_.clear();
+    }
     ssh_disconnect(session_);
     ssh_free(session_); // closes the socket
     session_ = nullptr;
@@ -251,10 +271,13 @@ int Connection::on_pubkey(ssh_session, const char *user, struct ssh_key_struct *
 
 ssh_channel Connection::on_channel_open(ssh_session session, void *p) {
     Connection *self = self_of(p);
-    // One session channel at a time, after the login; the next one may
-    // come while the last is closing.
-    if (self->privilege_ == 0 || self->next_ != nullptr ||
-        (self->slot_ != nullptr && !self->slot_->state.closed && !self->slot_->ended))
+    // After the login, while no session runs (the last one may be
+    // closing), a few at a time.
+    std::size_t open = 0;
+    for (const auto &slot : self->slots_)
+        open += slot->ended ? 0 : 1;
+    bool busy = self->running_ != nullptr && !self->running_->ended;
+    if (self->privilege_ == 0 || busy || open >= kMaxChannels || !self->accepting_channels_)
         return nullptr;
     auto slot = std::make_unique<Slot>();
     slot->channel = ssh_channel_new(session);
@@ -273,7 +296,7 @@ ssh_channel Connection::on_channel_open(ssh_session session, void *p) {
     cb.channel_close_function = on_close;
     ssh_set_channel_callbacks(slot->channel, &cb);
     ssh_channel channel = slot->channel;
-    (self->slot_ == nullptr ? self->slot_ : self->next_) = std::move(slot);
+    self->slots_.push_back(std::move(slot));
     return channel;
 }
 

@@ -1,10 +1,9 @@
 // One client connection of the SSH server, on a thread of its own: the key
-// exchange and the login, then one session channel at a time: its request,
+// exchange and the login, then sessions one at a time: a channel's request,
 // the library session itself (ChannelSession) and the end of the channel.
-// A client may open the next channel once the last one has closed (as
-// paramiko's exec_command does for every command) or is closing; a channel
-// opened while another runs a session, or waits for its request, is
-// refused.
+// A client may open channels while no session runs (a few at most: as
+// paramiko's exec_command opens one for every command, also before its
+// last one has quite closed); one opened while a session runs is refused.
 #pragma once
 
 #include <libssh/callbacks.h>
@@ -18,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ssh/libssh_port.hpp"
 #include "ssh/log.hpp"
@@ -61,15 +61,16 @@ class Connection {
 
     // The key exchange; false: the connection is over.
     bool key_exchange();
-    // Waits for the login, a channel and its request; false: nothing more
-    // to run.
-    bool next_request();
+    // Waits for the login, a channel and its request; the slot of that
+    // channel, or nullptr: nothing more to run.
+    struct Slot;
+    Slot *next_request();
     // Runs the session of the channel; false when the client is gone or
     // has stopped reading, so that the connection is to end.
-    bool serve();
-    // Frees the channel of the last session (or one closed unused); the
-    // one opened meanwhile, if any, takes its place.
-    void drop_channel();
+    bool serve(Slot &slot);
+    // Frees the channel (after its session, or closed unused).
+    void drop_channel(const Slot *slot);
+    static constexpr std::size_t kMaxChannels = 4;
 
     // One session channel and what its requests asked for (the userdata of
     // its callbacks).
@@ -122,8 +123,9 @@ class Connection {
     ssh_event event_ = nullptr;
     int wake_fd_ = -1;
     ssh_server_callbacks_struct server_callbacks_{};
-    std::unique_ptr<Slot> slot_; // the channel of the (next) session
-    std::unique_ptr<Slot> next_; // opened while slot_ was closing
+    std::vector<std::unique_ptr<Slot>> slots_; // the channels open
+    Slot *running_ = nullptr;                  // the one whose session runs
+    bool accepting_channels_ = true;           // false once the connection closes
 
     // The login.
     uint8_t privilege_ = 0;

@@ -126,15 +126,22 @@ class Paramiko(unittest.TestCase):
         with self.assertRaises(paramiko.SSHException):
             transport.request_port_forward("127.0.0.1", 0)
         chan = transport.open_session(timeout=10)
-        # One channel at a time: another is refused while this one is open.
-        with self.assertRaises(paramiko.ChannelException):
-            transport.open_session(timeout=10)
         with self.assertRaises(paramiko.SSHException):
             chan.invoke_subsystem("sftp")  # refused; paramiko closes the channel then
-        # Once it is closed, the next one runs a command.
+        # Right after, before that close has reached the server, the next
+        # channel opens and runs a command.
         chan = transport.open_session(timeout=10)
         chan.exec_command("enable")
         self.assertEqual(chan.recv_exit_status(), 0)
+        # No other channel while a session runs.
+        shell = transport.open_session(timeout=10)
+        shell.get_pty()
+        shell.invoke_shell()
+        read_until(shell, ROOT)
+        with self.assertRaises(paramiko.ChannelException):
+            transport.open_session(timeout=10)
+        shell.send("logout\n")
+        self.assertEqual(shell.recv_exit_status(), 0)
 
 if __name__ == "__main__":
     HOST_BINARY = sys.argv.pop(1)

@@ -237,23 +237,38 @@ TEST_F(SshServerTest, ForwardingSubsystemsAndMoreChannelsAreRefused) {
     // (An agent request asks for no answer; it is refused all the same.)
     ssh_channel_request_auth_agent(c.channel());
     EXPECT_EQ(ssh_channel_request_env(c.channel(), "LANG", "C"), SSH_OK); // accepted
+
+    // The channel still serves its session; while it runs, no other
+    // channel opens.
+    ASSERT_EQ(ssh_channel_request_shell(c.channel()), SSH_OK);
+    ASSERT_TRUE(c.until("Valdrex>"));
     ssh_channel second = ssh_channel_new(c.session());
     EXPECT_NE(ssh_channel_open_session(second), SSH_OK);
     ssh_channel_free(second);
-
-    // The channel still serves its session.
-    ASSERT_EQ(ssh_channel_request_exec(c.channel(), "enable"), SSH_OK);
+    c.write("logout\r");
     ASSERT_TRUE(c.until_end());
-    EXPECT_EQ(c.out(), "Valdrex>enable\r\nValdrex#\r\n");
+    EXPECT_EQ(c.out(), "hi\r\nValdrex>logout\r\n");
     EXPECT_EQ(c.exit_status(), 0);
 }
 
 // As paramiko's exec_command does: a new channel for every command on one
-// connection, each once the last has ended.
+// connection, each once the last has ended.  Channels opened while no
+// session runs wait for their requests, a few of them at most.
 TEST_F(SshServerTest, OneChannelAfterAnotherOnOneConnection) {
     ASSERT_TRUE(start()) << last_error;
     SshClient c;
     ASSERT_TRUE(login(c));
+    {
+        ssh_channel idle[5];
+        for (int i = 0; i < 5; ++i) {
+            idle[i] = ssh_channel_new(c.session());
+            EXPECT_EQ(ssh_channel_open_session(idle[i]) == SSH_OK, i < 4) << i;
+        }
+        for (ssh_channel ch : idle) {
+            ssh_channel_close(ch);
+            ssh_channel_free(ch);
+        }
+    }
     for (const char *command : {"enable", "bogus", "list"}) {
         SCOPED_TRACE(command);
         ssh_channel ch = ssh_channel_new(c.session());
