@@ -3,6 +3,7 @@
 // answer exact.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -491,6 +493,60 @@ inline bool take_references(uint16_t port, References &ref, std::string &why) {
         if (!c.exchange(s.send, s.want, why))
             return false;
     return c.expect_end(why);
+}
+
+// The steps of session s: the warm-up's setup when asked, `rounds` rounds
+// from `first_round` on, and the logout.
+inline std::vector<Step> session_steps(unsigned s, unsigned first_round, unsigned rounds,
+                                       bool with_setup, const References &ref) {
+    std::vector<Step> steps;
+    if (with_setup)
+        add_setup(steps, s, ref);
+    for (unsigned r = first_round; r < first_round + rounds; ++r)
+        add_round(steps, s, r, ref);
+    add_logout(steps);
+    return steps;
+}
+
+// Runs session(s, why) for every s below n, each on a thread of its own,
+// all at once; the failures, as "session S: why".
+template <typename F>
+std::vector<std::string> on_threads(unsigned n, F session) {
+    std::mutex errors_mutex;
+    std::vector<std::string> errors;
+    std::vector<std::thread> threads;
+    for (unsigned s = 0; s < n; ++s) {
+        threads.emplace_back([&, s] {
+            std::string why;
+            if (!session(s, why)) {
+                std::lock_guard<std::mutex> lock(errors_mutex);
+                errors.push_back("session " + std::to_string(s) + ": " + why);
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    return errors;
+}
+
+// Exactly the bound of sessions is admitted: `bound` of them greet all at
+// once, one_more(when) checks that the next is told there are too many,
+// then they all log out.
+template <typename Conn, typename Check>
+void fill_the_bound(uint16_t port, unsigned bound, const char *when, Check one_more) {
+    std::vector<std::unique_ptr<Conn>> full;
+    for (unsigned i = 0; i < bound; ++i)
+        full.push_back(std::make_unique<Conn>(port));
+    std::vector<std::string> errors =
+        on_threads(bound, [&](unsigned i, std::string &why) { return full[i]->greet(why); });
+    EXPECT_TRUE(errors.empty()) << when << ", " << errors.size()
+                                << " of the sessions up to the bound: " << errors.front();
+    one_more(when);
+    for (auto &c : full) {
+        std::string why;
+        EXPECT_TRUE(c->exchange("logout\r", "logout\r\n", why) && c->expect_end(why))
+            << when << ": " << why;
+    }
 }
 
 } // namespace vx_load

@@ -388,27 +388,12 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     auto run_sessions = [&](unsigned first_round, unsigned rounds, bool with_setup,
                             std::atomic<uint64_t> &answered, std::atomic<uint64_t> &expected,
                             Live &live, std::vector<std::string> &errors) {
-        std::mutex errors_mutex;
-        std::vector<std::thread> threads;
-        for (unsigned s = 0; s < scale.sessions; ++s) {
-            threads.emplace_back([&, s] {
-                std::vector<Step> steps;
-                if (with_setup)
-                    add_setup(steps, s, ref);
-                for (unsigned r = first_round; r < first_round + rounds; ++r)
-                    add_round(steps, s, r, ref);
-                add_logout(steps);
-                expected += steps.size();
-                Conn c(port);
-                std::string why;
-                if (!run_steps(c, steps, answered, live, why)) {
-                    std::lock_guard<std::mutex> lock(errors_mutex);
-                    errors.push_back("session " + std::to_string(s) + ": " + why);
-                }
-            });
-        }
-        for (std::thread &t : threads)
-            t.join();
+        errors = on_threads(scale.sessions, [&](unsigned s, std::string &why) {
+            std::vector<Step> steps = session_steps(s, first_round, rounds, with_setup, ref);
+            expected += steps.size();
+            Conn c(port);
+            return run_steps(c, steps, answered, live, why);
+        });
     };
     // One connection that logs out at once: the host joins the threads of
     // the sessions that have ended when it admits a connection, so figures
@@ -428,39 +413,13 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     };
     // Exactly the bound of sessions is admitted: all at once, and one more
     // is told that there are too many.
-    auto fill_the_bound = [&](const char *when) {
-        std::vector<std::unique_ptr<Conn>> full;
-        std::vector<std::thread> greeters;
-        std::atomic<unsigned> greeted{0};
-        std::mutex why_mutex;
-        std::string first_why;
-        for (unsigned i = 0; i < scale.bound(); ++i)
-            full.push_back(std::make_unique<Conn>(port));
-        for (auto &c : full)
-            greeters.emplace_back([&, conn = c.get()] {
-                std::string why;
-                if (conn->greet(why)) {
-                    ++greeted;
-                } else {
-                    std::lock_guard<std::mutex> lock(why_mutex);
-                    first_why = why;
-                }
-            });
-        for (std::thread &t : greeters)
-            t.join();
-        EXPECT_EQ(greeted.load(), scale.bound())
-            << when << ", sessions up to the bound: " << first_why;
-        {
+    auto fill_bound = [&](const char *when) {
+        fill_the_bound<Conn>(port, scale.bound(), when, [&](const char *at) {
             Conn extra(port);
-            EXPECT_TRUE(extra.connected()) << when;
-            EXPECT_TRUE(extra.r().until_end(kAnswerLimit)) << when;
-            EXPECT_EQ(extra.r().got(), kTooMany) << when << ", one beyond the bound";
-        }
-        for (auto &c : full) {
-            std::string why;
-            EXPECT_TRUE(c->exchange("logout\r", "logout\r\n", why) && c->expect_end(why))
-                << when << ": " << why;
-        }
+            EXPECT_TRUE(extra.connected()) << at;
+            EXPECT_TRUE(extra.r().until_end(kAnswerLimit)) << at;
+            EXPECT_EQ(extra.r().got(), kTooMany) << at << ", one beyond the bound";
+        });
     };
 
     // The warm-up: every session at once for one round, then the bound
@@ -477,7 +436,7 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
         ASSERT_TRUE(errors.empty()) << "warm-up: " << errors.front();
     }
     ASSERT_TRUE(settle(20000ms));
-    fill_the_bound("before the load");
+    fill_bound("before the load");
     quiet("after the warm-up");
     const double warm_seconds = seconds_since(warm_start);
     const Figures before = host.figures();
@@ -579,7 +538,7 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
             << "a session after the load: " << why;
     }
     EXPECT_TRUE(settle(20000ms));
-    fill_the_bound("after the load");
+    fill_bound("after the load");
     quiet("after the load");
     const Figures after = host.figures();
     const double total_seconds = seconds_since(started);

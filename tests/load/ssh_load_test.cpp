@@ -322,71 +322,30 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     auto run_sessions = [&](unsigned first_round, unsigned rounds, bool with_setup,
                             std::atomic<uint64_t> &answered, std::atomic<uint64_t> &expected,
                             Live &live, std::vector<std::string> &errors) {
-        std::mutex errors_mutex;
-        std::vector<std::thread> threads;
-        for (unsigned s = 0; s < scale.sessions; ++s) {
-            threads.emplace_back([&, s] {
-                std::vector<Step> steps;
-                if (with_setup)
-                    add_setup(steps, s, ref);
-                for (unsigned r = first_round; r < first_round + rounds; ++r)
-                    add_round(steps, s, r, ref);
-                add_logout(steps);
-                expected += steps.size();
-                SshConn c(port, s % 4 == 0 ? SshConn::Login::password : SshConn::Login::key);
-                std::string why;
-                bool ok = run_steps(c, steps, answered, live, why);
-                // The last round that set voq_id 0 (rounds set k = round % 4).
-                unsigned last = first_round + rounds - 1;
-                while (last % 4 != 0 && last > first_round)
-                    --last;
-                if (ok && s % 8 == 0 && last % 4 == 0)
-                    ok = run_exec(port, s, last, why);
-                if (!ok) {
-                    std::lock_guard<std::mutex> lock(errors_mutex);
-                    errors.push_back("session " + std::to_string(s) + ": " + why);
-                }
-            });
-        }
-        for (std::thread &t : threads)
-            t.join();
+        errors = on_threads(scale.sessions, [&](unsigned s, std::string &why) {
+            std::vector<Step> steps = session_steps(s, first_round, rounds, with_setup, ref);
+            expected += steps.size();
+            SshConn c(port, s % 4 == 0 ? SshConn::Login::password : SshConn::Login::key);
+            if (!run_steps(c, steps, answered, live, why))
+                return false;
+            // One in eight also runs a script that reads back its value of
+            // the last round that set voq_id 0 (rounds set k = round % 4).
+            unsigned last = first_round + rounds - 1;
+            while (last % 4 != 0 && last > first_round)
+                --last;
+            return s % 8 != 0 || last % 4 != 0 || run_exec(port, s, last, why);
+        });
     };
     // Exactly the bound is admitted: all at once, and one more is told
     // that there are too many.
-    auto fill_the_bound = [&](const char *when) {
-        std::vector<std::unique_ptr<SshConn>> full;
-        std::vector<std::thread> greeters;
-        std::atomic<unsigned> greeted{0};
-        std::mutex why_mutex;
-        std::string first_why;
-        for (unsigned i = 0; i < scale.bound(); ++i)
-            full.push_back(std::make_unique<SshConn>(port));
-        for (auto &c : full)
-            greeters.emplace_back([&, conn = c.get()] {
-                std::string why;
-                if (conn->greet(why)) {
-                    ++greeted;
-                } else {
-                    std::lock_guard<std::mutex> lock(why_mutex);
-                    first_why = why;
-                }
-            });
-        for (std::thread &t : greeters)
-            t.join();
-        EXPECT_EQ(greeted.load(), scale.bound()) << when << ": " << first_why;
-        {
+    auto fill_bound = [&](const char *when) {
+        fill_the_bound<SshConn>(port, scale.bound(), when, [&](const char *at) {
             int fd = vx_test::loopback_connect(port);
             Reader extra(fd);
-            EXPECT_TRUE(extra.until_end(kAnswerLimit)) << when;
-            EXPECT_EQ(extra.got(), kTooMany) << when << ", one beyond the bound";
+            EXPECT_TRUE(extra.until_end(kAnswerLimit)) << at;
+            EXPECT_EQ(extra.got(), kTooMany) << at << ", one beyond the bound";
             ::close(fd);
-        }
-        for (auto &c : full) {
-            std::string why;
-            EXPECT_TRUE(c->exchange("logout\r", "logout\r\n", why) && c->expect_end(why))
-                << when << ": " << why;
-        }
-        full.clear();
+        });
     };
 
     // The warm-up: every session at once for one round, then the bound
@@ -409,7 +368,7 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
             << "warm-up: " << kFaultNames[static_cast<std::size_t>(kind)] << ": " << why;
     }
     ASSERT_TRUE(settle(20000ms));
-    fill_the_bound("before the load");
+    fill_bound("before the load");
     ASSERT_TRUE(settle(20000ms));
     const double warm_seconds = seconds_since(warm_start);
     const Figures before = host.figures();
@@ -503,7 +462,7 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
             << "a session after the load: " << why;
     }
     EXPECT_TRUE(settle(20000ms));
-    fill_the_bound("after the load");
+    fill_bound("after the load");
     EXPECT_TRUE(settle(20000ms));
     const Figures after = host.figures();
 
