@@ -70,12 +70,6 @@ class OpenSsh : public testing::Test {
         ASSERT_EQ(run("cp '" + dir.file("id.pub") + "' '" + dir.file("keys/valdrex") + "'").status, 0);
         ASSERT_TRUE(dir.write("pw", "s3cret-pw\n"));
     }
-    void TearDown() override {
-        if (client > 0) {
-            ::kill(client, SIGKILL);
-            ::waitpid(client, nullptr, 0);
-        }
-    }
 
     // The host with SSH on a free port and the simulator; its host key is
     // made at start, and the client is told it (strict checking).
@@ -114,36 +108,16 @@ class OpenSsh : public testing::Test {
 
     // ssh on a pseudo-terminal, as a person starts it.
     void start_interactive(std::vector<std::string> args) {
-        ASSERT_TRUE(pty.ok());
-        master = pty.master();
-        client = ::fork();
-        ASSERT_GE(client, 0);
-        if (client == 0) {
-            ::close(master);
-            if (::login_tty(pty.slave()) != 0)
-                ::_exit(126);
-            std::vector<char *> argv;
-            for (std::string &a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-        pty.close_slave();
+        ASSERT_TRUE(client.start(std::move(args)));
+        master = client.master();
     }
-    int client_status() {
-        int status = 0;
-        pid_t pid = client;
-        client = -1;
-        return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int client_status() { return client.status(); }
 
     vx_test::TempDir dir;
     Host host;
     uint16_t port = 0;
-    vx_test::Pty pty;
+    vx_test::TerminalProgram client;
     int master = -1;
-    pid_t client = -1;
 };
 
 #define EXPECT_REPLY(reader, typed, reply, prompt)                                                 \

@@ -47,44 +47,22 @@ class TelnetClient : public testing::Test {
         std::fclose(f);
     }
     void TearDown() override {
-        if (client > 0) {
-            ::kill(client, SIGKILL);
-            ::waitpid(client, nullptr, 0);
-        }
         if (!logo.empty())
             std::remove(logo.c_str());
     }
 
     // Starts telnet on a pseudo-terminal, connecting to the port.
     void start_client(uint16_t port) {
-        ASSERT_TRUE(pty.ok());
-        master = pty.master();
-        std::string port_text = std::to_string(port);
-        client = ::fork();
-        ASSERT_GE(client, 0);
-        if (client == 0) {
-            ::close(master);
-            if (::login_tty(pty.slave()) != 0)
-                ::_exit(126);
-            ::execl(telnet.c_str(), "telnet", "127.0.0.1", port_text.c_str(),
-                    static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        pty.close_slave();
+        ASSERT_TRUE(client.start({telnet, "127.0.0.1", std::to_string(port)}));
+        master = client.master();
     }
 
-    int client_status() {
-        int status = 0;
-        pid_t pid = client;
-        client = -1;
-        return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int client_status() { return client.status(); }
 
     std::string telnet;
     std::string logo;
-    vx_test::Pty pty;
+    vx_test::TerminalProgram client;
     int master = -1;
-    pid_t client = -1;
 };
 
 // The reply to one line typed at the client: everything up to the next

@@ -549,4 +549,37 @@ void fill_the_bound(uint16_t port, unsigned bound, const char *when, Check one_m
     }
 }
 
+// Holds threads (clients that never read) until it is opened.
+class Gate {
+  public:
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        opened_cv_.wait(lock, [&] { return opened_; });
+    }
+    void open() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            opened_ = true;
+        }
+        opened_cv_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable opened_cv_;
+    bool opened_ = false;
+};
+
+// A session alone after the load: one round (`round`) in full, then the
+// logout; false with why at the first answer that is not exactly right.
+template <typename Conn>
+bool one_more_session(Conn &c, unsigned round, const References &ref, std::string &why) {
+    std::vector<Step> steps;
+    add_round(steps, 0, round, ref);
+    add_logout(steps);
+    std::atomic<uint64_t> answered{0};
+    Live alone;
+    return run_steps(c, steps, answered, alone, why);
+}
+
 } // namespace vx_load

@@ -450,9 +450,7 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     // Clients that never read: each asks for far more than the socket
     // buffers hold, so the host's writes to it block until the host's send
     // timeout gives up on them.  They stay connected until told.
-    std::mutex release_mutex;
-    std::condition_variable release_cv;
-    bool released = false;
+    Gate release;
     std::vector<std::thread> never_readers;
     for (unsigned i = 0; i < scale.never_readers; ++i) {
         never_readers.emplace_back([&] {
@@ -467,8 +465,7 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
                 return;
             }
             faults.injected[static_cast<std::size_t>(Fault::never_read)]++;
-            std::unique_lock<std::mutex> lock(release_mutex);
-            release_cv.wait(lock, [&] { return released; });
+            release.wait();
             c.reset();
         });
     }
@@ -516,25 +513,16 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     EXPECT_TRUE(never_readers_closed)
         << "clients that never read still hold " << (host.fds() - idle_fds) / 2
         << " sessions: the host's writes to them never give up";
-    {
-        std::lock_guard<std::mutex> lock(release_mutex);
-        released = true;
-    }
-    release_cv.notify_all();
+    release.open();
     for (std::thread &t : never_readers)
         t.join();
 
     // --- Afterwards: a new session is served in full, and exactly the bound
     // of sessions is admitted again.
     {
-        std::vector<Step> steps;
-        add_round(steps, 0, 4 + scale.rounds, ref);
-        add_logout(steps);
         Conn c(port);
         std::string why;
-        std::atomic<uint64_t> after_answered{0};
-        Live alone;
-        EXPECT_TRUE(run_steps(c, steps, after_answered, alone, why))
+        EXPECT_TRUE(one_more_session(c, 4 + scale.rounds, ref, why))
             << "a session after the load: " << why;
     }
     EXPECT_TRUE(settle(20000ms));

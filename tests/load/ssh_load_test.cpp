@@ -388,9 +388,7 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
 
     // Clients that never read: their sessions must end by the host's send
     // timeout while they stay connected.
-    std::mutex release_mutex;
-    std::condition_variable release_cv;
-    bool released = false;
+    Gate release;
     std::vector<std::thread> never_readers;
     for (unsigned i = 0; i < scale.never_readers; ++i) {
         never_readers.emplace_back([&] {
@@ -401,8 +399,7 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
                 return;
             }
             injected[static_cast<std::size_t>(Fault::never_read)]++;
-            std::unique_lock<std::mutex> lock(release_mutex);
-            release_cv.wait(lock, [&] { return released; });
+            release.wait();
             c.vanish();
         });
     }
@@ -441,24 +438,15 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     EXPECT_TRUE(never_readers_closed)
         << "the host still has " << host.fds() << " descriptors, " << idle_fds
         << " with no session: sessions of clients that never read are not ended";
-    {
-        std::lock_guard<std::mutex> lock(release_mutex);
-        released = true;
-    }
-    release_cv.notify_all();
+    release.open();
     for (std::thread &t : never_readers)
         t.join();
 
     // --- Afterwards: a new session served in full, and the bound again.
     {
-        std::vector<Step> steps;
-        add_round(steps, 0, 2 + scale.rounds, ref);
-        add_logout(steps);
         SshConn c(port, SshConn::Login::password);
         std::string why;
-        std::atomic<uint64_t> after_answered{0};
-        Live alone;
-        EXPECT_TRUE(run_steps(c, steps, after_answered, alone, why))
+        EXPECT_TRUE(one_more_session(c, 2 + scale.rounds, ref, why))
             << "a session after the load: " << why;
     }
     EXPECT_TRUE(settle(20000ms));

@@ -12,15 +12,19 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx_test {
 
@@ -213,5 +217,60 @@ inline int open_descriptors(pid_t pid = 0) {
 inline bool is_open(int fd) {
     return ::fcntl(fd, F_GETFD) != -1;
 }
+
+// A program on a pseudo-terminal of its own, as a person starts it in a
+// terminal: its controlling terminal, standard input, output and error.
+// Killed when it goes, unless it has been waited for.
+//
+//   vx_test::TerminalProgram client;
+//   ASSERT_TRUE(client.start({"telnet", "127.0.0.1", "2323"}));
+//   Reader r(client.master());
+class TerminalProgram {
+  public:
+    TerminalProgram() = default;
+    ~TerminalProgram() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    TerminalProgram(const TerminalProgram &) = delete;
+    TerminalProgram &operator=(const TerminalProgram &) = delete;
+
+    // Starts the program (found on the PATH when the name has no "/").
+    bool start(std::vector<std::string> args) {
+        if (!pty_.ok() || args.empty())
+            return false;
+        pid_ = ::fork();
+        if (pid_ < 0)
+            return false;
+        if (pid_ == 0) {
+            ::close(pty_.master());
+            if (::login_tty(pty_.slave()) != 0)
+                ::_exit(126);
+            std::vector<char *> argv;
+            for (std::string &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        pty_.close_slave();
+        return true;
+    }
+    // The terminal's other side: what the program writes, and its keys.
+    int master() const { return pty_.master(); }
+    // Waits for its end: its exit status, -1 when it did not exit.
+    int status() {
+        int status = 0;
+        pid_t pid = pid_;
+        pid_ = -1;
+        return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    Pty pty_;
+    pid_t pid_ = -1;
+};
 
 } // namespace vx_test
