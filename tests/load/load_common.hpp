@@ -271,6 +271,27 @@ class LoadHost {
     std::string err_;
 };
 
+// Exactly `want` next from the reader (a Reader, or any client with its
+// at_least, take, got and ended), and nothing of it left unread; false with
+// why, naming `what` and where the bytes differ.
+template <typename R>
+bool expect_bytes(R &r, const std::string &want, std::string &why, std::string_view what,
+                  std::string_view ended) {
+    if (!r.at_least(want.size(), kAnswerLimit)) {
+        why = std::string(what) + ": " +
+              (r.ended() ? std::string(ended) : std::string("no whole answer in time")) +
+              " after " + std::to_string(r.got().size()) + " of " + std::to_string(want.size()) +
+              " bytes; " + difference(want, r.got());
+        return false;
+    }
+    std::string got = r.take(want.size());
+    if (got != want) {
+        why = std::string(what) + ": " + difference(want, got);
+        return false;
+    }
+    return true;
+}
+
 // --- Scripts ---------------------------------------------------------------------------
 
 struct Step {

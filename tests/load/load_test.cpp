@@ -112,19 +112,7 @@ class Conn {
 
     // Exactly `want` next (and nothing else so far is left over).
     bool expect(const std::string &want, std::string &why, std::string_view what) {
-        if (!r().at_least(want.size(), kAnswerLimit)) {
-            why = std::string(what) + ": " +
-                  (r().ended() ? "the connection ended" : "no whole answer in time") + " after " +
-                  std::to_string(r().got().size()) + " of " + std::to_string(want.size()) +
-                  " bytes; " + difference(want, r().got());
-            return false;
-        }
-        std::string got = r().take(want.size());
-        if (got != want) {
-            why = std::string(what) + ": " + difference(want, got);
-            return false;
-        }
-        return true;
+        return expect_bytes(r(), want, why, what, "the connection ended");
     }
 
     // Sends, then exactly `want`.

@@ -92,19 +92,7 @@ class SshConn {
     }
 
     bool expect(const std::string &want, std::string &why, std::string_view what) {
-        if (!client_.at_least(want.size(), kAnswerLimit)) {
-            why = std::string(what) + ": " +
-                  (client_.ended() ? "the channel ended" : "no whole answer in time") + " after " +
-                  std::to_string(client_.got().size()) + " of " + std::to_string(want.size()) +
-                  " bytes; " + difference(want, client_.got());
-            return false;
-        }
-        std::string got = client_.take(want.size());
-        if (got != want) {
-            why = std::string(what) + ": " + difference(want, got);
-            return false;
-        }
-        return true;
+        return expect_bytes(client_, want, why, what, "the channel ended");
     }
 
     bool exchange(std::string_view bytes, const std::string &want, std::string &why) {
