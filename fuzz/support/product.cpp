@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "detail/auth.hpp"
+#include "auth/user.hpp"
 #include "detail/registry.hpp"
 #include "detail/sys.hpp"
 #include "vx-cli/cli.h"

@@ -7,17 +7,13 @@
 #include <cstring>
 #include <mutex>
 
-#include "detail/auth.hpp"
+#include "auth/user.hpp"
 #include "detail/check.hpp"
-#include "vx-cli/cli_builtin.h"
 #include "vx-cli/cli_match.h"
-#include "vx-cli/cli_node.h"
 #include "vx-cli/cli_user.h"
 
 namespace cli::detail {
 namespace {
-
-constexpr uint32_t kConfigNode = 2;
 
 // The table is changed by sessions of the highest privilege while other
 // sessions log in: every access holds this lock.  Digests are computed
@@ -134,6 +130,21 @@ bool copy_digest(const char *name, char (&out)[CLI_USER_DIGEST_SIZE]) noexcept {
     return true;
 }
 
+void accounts_reset(uint8_t auth) noexcept {
+    char name[CLI_USER_NAME_MAX + 1];
+    char digest[CLI_USER_DIGEST_SIZE];
+    {
+        std::lock_guard<std::mutex> lock(table_mutex);
+        explicit_bzero(table, sizeof(table));
+        auth_flag = auth;
+        std::memcpy(name, builtin.name, sizeof(name));
+        std::memcpy(digest, builtin.digest, sizeof(digest));
+    }
+    // Without a configured password the account exists but is locked: its
+    // empty digest matches no password.
+    add_user_digest(CLI_PRI_HIGHEST, name, digest);
+}
+
 cli_user_t *table_entries() noexcept { return table; }
 
 } // namespace cli::detail
@@ -170,25 +181,6 @@ uint32_t cli_user_builtin_digest_set(const char *digest) noexcept {
     std::memset(builtin.digest, 0, sizeof(builtin.digest));
     std::strncpy(builtin.digest, digest, CLI_USER_DIGEST_SIZE - 1);
     return 0;
-}
-
-uint32_t cli_auth_init(uint8_t auth) noexcept {
-    char name[CLI_USER_NAME_MAX + 1];
-    char digest[CLI_USER_DIGEST_SIZE];
-    {
-        std::lock_guard<std::mutex> lock(table_mutex);
-        explicit_bzero(table, sizeof(table));
-        auth_flag = auth;
-        std::memcpy(name, builtin.name, sizeof(name));
-        std::memcpy(digest, builtin.digest, sizeof(digest));
-    }
-    // Without a configured password the account exists but is locked: its
-    // empty digest matches no password.
-    add_user_digest(CLI_PRI_HIGHEST, name, digest);
-    cli_install_pri_cmd(CLI_PRI_HIGHEST, kConfigNode, &cli_cmd_user_add);
-    cli_install_pri_cmd(CLI_PRI_HIGHEST, kConfigNode, &cli_cmd_user_del);
-    cli_install_pri_cmd(CLI_PRI_HIGHEST, kConfigNode, &cli_cmd_user_modify);
-    return cli_install_pri_cmd(CLI_PRI_HIGHEST, kConfigNode, &cli_cmd_user_debug);
 }
 
 uint32_t cli_user_exist(const char *name) noexcept {

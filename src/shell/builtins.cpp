@@ -9,6 +9,7 @@
 
 #include "detail/check.hpp"
 #include "detail/shell.hpp"
+#include "shell/builtins.hpp"
 #include "vx-cli/cli_builtin.h"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_history.h"
@@ -107,4 +108,29 @@ cli_err_t cli_ssh_debug(cli_shell_t *shell, uint32_t argc, char **argv) noexcept
     return 0;
 }
 
+void cli_install_root_builtin_cmd(uint32_t id) noexcept {
+    cli_install_cmd(id, &cli_cmd_history);
+    cli_install_cmd(id, &cli_cmd_list);
+    cli_install_cmd(id, &cli_cmd_cli_logout);
+}
+
+void cli_install_builtin_cmd(uint32_t id) noexcept {
+    cli_install_cmd(id, &cli_cmd_node_exit);
+    cli_install_cmd(id, &cli_cmd_node_end);
+    cli_install_cmd(id, &cli_cmd_history);
+    cli_install_cmd(id, &cli_cmd_list);
+    cli_install_cmd(id, &cli_cmd_cli_logout);
+}
+
 } // extern "C"
+
+namespace cli::detail {
+
+void install_mode_commands() noexcept {
+    cli_install_cmd(0, &cli_cmd_enter_enable);
+    cli_install_cmd(1, &cli_cmd_enter_config);
+    cli_install_cmd(2, &cli_cmd_error_info);
+    cli_install_cmd(2, &cli_cmd_ssh_debug);
+}
+
+} // namespace cli::detail

@@ -1,11 +1,12 @@
 // The session's node stack: entering and leaving nodes, and adding nodes
-// together with their built-in commands.
+// (each with the built-in commands of its kind).
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 #include "detail/check.hpp"
 #include "detail/registry.hpp"
+#include "shell/builtins.hpp"
 #include "vx-cli/cli_builtin.h"
 #include "vx-cli/cli_node.h"
 #include "vx-cli/cli_shell.h"
@@ -53,20 +54,6 @@ uint32_t cli_exit_node(cli_shell_t *shell) noexcept {
     shell->depth--;
     cli_set_prompt(shell, shell->node_prompt[shell->depth]);
     return 0;
-}
-
-void cli_install_root_builtin_cmd(uint32_t id) noexcept {
-    cli_install_cmd(id, &cli_cmd_history);
-    cli_install_cmd(id, &cli_cmd_list);
-    cli_install_cmd(id, &cli_cmd_cli_logout);
-}
-
-void cli_install_builtin_cmd(uint32_t id) noexcept {
-    cli_install_cmd(id, &cli_cmd_node_exit);
-    cli_install_cmd(id, &cli_cmd_node_end);
-    cli_install_cmd(id, &cli_cmd_history);
-    cli_install_cmd(id, &cli_cmd_list);
-    cli_install_cmd(id, &cli_cmd_cli_logout);
 }
 
 uint32_t cli_add_root_node(uint32_t id) noexcept {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "detail/auth.hpp"
+#include "auth/user.hpp"
 #include "support/session.hpp"
 #include "vx-cli/cli.h"
 
