@@ -28,6 +28,9 @@ bool show_error_on() noexcept;
 // Copies the kernel's pending messages to the session (the relay that runs
 // after every command while the relay flag is on).
 void relay_kernel_log(cli_shell_t *shell) noexcept;
+// A copy of the path of the program the relay runs, for tests and
+// diagnostics.
+void relay_program(char (&out)[4096]) noexcept;
 
 // Masks, in the line the editor is about to hand back (and so in the
 // history), the words typed at secret positions of the current node's
