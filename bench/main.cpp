@@ -193,6 +193,12 @@ int main(int argc, char **argv) {
 #else
     res.unavailable_all("telnet.", "the library was built without its telnet transport");
 #endif
+#if VX_BENCH_HAVE_HOST
+    if (!opt.keys_only) {
+        std::fprintf(stderr, "vx-cli-bench: a byte flood at the prompts of vx-cli-host...\n");
+        measure_flood(opt);
+    }
+#endif
 
     std::fprintf(stderr, "vx-cli-bench: keys...\n");
     prepare_keys(regs);

@@ -18,6 +18,7 @@
 #include "detail/chars.hpp"
 #include "detail/check.hpp"
 #include "detail/rl_keys.hpp"
+#include "term/tty.hpp"
 #include "vx-cli/cli_history.h"
 #include "vx-cli/cli_str.h"
 #include "vx-cli/cli_tty.h"
@@ -191,8 +192,14 @@ void cli_rl_echo_enable(cli_rl_t *rl, uint8_t on) noexcept {
 void cli_rl_readline_from_tty(cli_rl_t *rl, uint8_t input_mode) noexcept {
     CLI_CHECK_ARG_VOID(rl != nullptr);
     cli_rl_reset_line_state(rl);
+    // Characters refused because the line is full ring the bell once for a
+    // run of them in one block of input read, not once each: a client
+    // pouring bytes into a full line costs no write per byte.
+    bool rang_full = false;
     while (!load_flag(rl->done)) {
         cli_rl_display(rl);
+        if (!cli::detail::tty_input_buffered(rl->tty))
+            rang_full = false;
         int32_t key = cli_tty_getchar(rl->tty);
         if (key < 0) {
             store_flag<uint8_t>(rl->done, 1);
@@ -207,8 +214,14 @@ void cli_rl_readline_from_tty(cli_rl_t *rl, uint8_t input_mode) noexcept {
         cli_rl_key_fn action = (input_mode != 0 ? rl->input_keymap : rl->keymap)[key];
         if (action == nullptr)
             action = cli_rl_key_insert;
-        if (action(rl, key) != 0 && !load_flag(rl->closed))
-            cli_tty_ding(rl->tty);
+        if (action(rl, key) != 0 && !load_flag(rl->closed)) {
+            const bool full = action == cli_rl_key_insert && rl->end >= rl->max_size;
+            if (!full || !rang_full)
+                cli_tty_ding(rl->tty);
+            rang_full = full;
+        } else {
+            rang_full = false;
+        }
         // Enter has already run the line as typed; one trailing blank goes
         // from the line handed back (and so from the history).
         if (load_flag(rl->done) && rl->line != nullptr && rl->end > 0 &&
@@ -244,6 +257,12 @@ void cli_rl_display(cli_rl_t *rl) noexcept {
         return;
     const char *line = rl->line;
     const char *shown = rl->shown_line;
+    // Nothing changed (a refused key): nothing to write, and the record of
+    // the screen stays as it is.
+    if (shown != nullptr && rl->cursor == rl->shown_cursor && std::strcmp(line, shown) == 0) {
+        cli_tty_oflush(rl->tty);
+        return;
+    }
     std::size_t n = std::strlen(line);
     if (shown == nullptr) {
         // The prompt and a shown line go out in one write.

@@ -34,6 +34,7 @@ namespace {
 constexpr unsigned char kNego[] = {0xFF, 0xFB, 0x03, 0xFF, 0xFB, 0x01,
                                    0xFF, 0xFD, 0x03, 0xFF, 0xFD, 0x01};
 constexpr int kBacklog = 50;
+constexpr std::size_t kInputBlock = 4096;
 constexpr uint32_t kClosed = 0xFFFFFFFFu;
 
 // Closes the half-made socket and reports the step that failed.
@@ -179,9 +180,12 @@ uint32_t cli_telnet_open(int32_t fd, FILE **in, FILE **out) noexcept {
         std::puts("cli telnet open fail");
         return 5;
     }
-    // Unbuffered both ways: every byte written goes out at once, and the
-    // editor sees every byte the client sends as soon as it arrives.
-    std::setbuf(i, nullptr);
+    // The output unbuffered: every byte written goes out at once.  The input
+    // is read in blocks of whatever has arrived (a read never waits for a
+    // block to fill, so the editor still sees each byte as soon as it
+    // arrives), one read for a pasted line or a flood rather than one per
+    // byte.
+    std::setvbuf(i, nullptr, _IOFBF, kInputBlock);
     std::setbuf(o, nullptr);
     // An interactive connection: small writes (an echoed key, a prompt) are
     // sent at once instead of waiting for the client's delayed
