@@ -21,6 +21,9 @@ struct Options {
     bool console_repeat = false;         // a new console login after every session
     std::optional<uint16_t> telnet_port; // telnet off unless given; 0: any free port
     unsigned max_sessions = 4;           // concurrent telnet sessions
+    unsigned max_waiting = 16;           // telnet connections not logged in yet, at once
+    unsigned max_waiting_per_address = 4; // of those, from one peer address
+    uint32_t login_ms = 60000;           // a telnet connection logs in within this (0: never)
     std::optional<std::string> hostname;
     std::optional<std::string> logo_file;
     std::optional<uint32_t> idle_ms; // the library's default (300000) unless given; 0: never

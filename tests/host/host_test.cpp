@@ -283,7 +283,7 @@ TEST(HostTelnet, IdleSessionTimesOutAndClosesWhileOthersWorkAndTheBoundHolds) {
     EXPECT_EQ(busy.r.got(), "");
     EXPECT_TRUE(next.r.until_end());
     ASSERT_TRUE(host.out().until_end());
-    EXPECT_TRUE(contains(host.out().got(), "vx-cli-host: 2 sessions running, connection "))
+    EXPECT_TRUE(contains(host.out().got(), "vx-cli-host: connection refused: 2 sessions running ("))
         << host.out().got();
 }
 
@@ -379,12 +379,13 @@ TEST(HostTelnet, ClientThatNeverReadsLosesItsSessionAfterTheSendTimeout) {
     EXPECT_EQ(host.wait(), 0);
 }
 
-// A connection must log in within the idle time: clients idling at the
-// login would otherwise hold every session for good.
+// A connection must log in within the login time, of its own: it used to
+// be the idle time (300 s by default), and with an idle time of 0 clients
+// idling at the login held their places for good.
 TEST(HostTelnet, ConnectionThatDoesNotLogInIsClosed) {
     Host host;
-    uint16_t port = start_telnet(
-        host, {"--password-digest", kDigestOfPw, "--idle-time", "1200", "--max-sessions", "1"});
+    uint16_t port = start_telnet(host, {"--password-digest", kDigestOfPw, "--idle-time", "0",
+                                        "--login-time", "1200", "--max-sessions", "1"});
     ASSERT_NE(port, 0) << host.err().got();
     {
         Client waiting(port);
