@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,6 +212,28 @@ TEST_P(HostNotice, LockedAccountIsSaidInOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostNotice, testing::ValuesIn(kNoticeCases),
                          [](const testing::TestParamInfo<NoticeCase> &i) { return i.param.name; });
+
+// unsetenv() used to be all: the value of --password-env stayed in the
+// host's first environment block, which /proc/PID/environ shows to the
+// same user and to root for the host's whole life.
+TEST(HostPassword, TheEnvironmentValueIsOverwrittenWhereItLay) {
+    const std::string secret = "Ux7-env-secret-value";
+    Host host;
+    ASSERT_TRUE(host.start({"--no-console", "--telnet", "0", "--password-env", "VX_TEST_PW"},
+                           {"VX_TEST_PW=" + secret, "VX_TEST_OTHER=kept"}));
+    ASSERT_NE(host.telnet_port(), 0) << host.err().got();
+    std::ifstream environ_file("/proc/" + std::to_string(host.pid()) + "/environ");
+    std::string block((std::istreambuf_iterator<char>(environ_file)),
+                      std::istreambuf_iterator<char>());
+    EXPECT_EQ(block.find(secret), std::string::npos);
+    EXPECT_EQ(block.find(secret.substr(0, 6)), std::string::npos);
+    // What stays: the name, with the value's bytes zeroed, and every other
+    // variable as it was.
+    EXPECT_NE(block.find("VX_TEST_PW="), std::string::npos);
+    EXPECT_NE(block.find("VX_TEST_OTHER=kept"), std::string::npos);
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.wait(), 0);
+}
 
 // --- Telnet sessions, timers and the bound ------------------------------------
 

@@ -180,9 +180,14 @@ long proc_field_kb(const std::string &path, const std::string &field) {
 // time (a host whose output pipe is full would stop in its next notice).
 class LoadHost {
   public:
+    // Every client connects from 127.0.0.1, many at once: connections in
+    // their negotiation (which count as waiting to log in) are bounded as
+    // the sessions are.
     bool start(unsigned bound) {
         if (!host_.start({"--no-console", "--telnet", "0", "--no-auth", "--simulator", "--logo",
-                          "/dev/null", "--max-sessions", std::to_string(bound)}))
+                          "/dev/null", "--max-sessions", std::to_string(bound), "--max-waiting",
+                          std::to_string(bound), "--max-waiting-per-address",
+                          std::to_string(bound)}))
             return false;
         port_ = host_.telnet_port();
         if (port_ == 0)
