@@ -20,13 +20,7 @@ using namespace std::chrono_literals;
 using vx_host::LoginBackoff;
 using vx_host::Notices;
 using vx_test::Reader;
-
-std::size_t count_of(const std::string &text, const std::string &part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
+using vx_test::count_of;
 
 // The accepting thread used to write its notices itself, while holding the
 // server's lock: with standard output a pipe nobody read, it blocked after

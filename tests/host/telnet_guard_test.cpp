@@ -30,19 +30,13 @@ using namespace std::chrono_literals;
 using vx_test::Clock;
 using vx_test::Host;
 using vx_test::Reader;
+using vx_test::count_of;
 using vx_test::write_all;
 
 const std::string kNego("\xFF\xFB\x03\xFF\xFB\x01\xFF\xFD\x03\xFF\xFD\x01", 12);
 // A crypt(3) digest of the password "pw".
 const char kDigestOfPw[] =
     "$y$j9T$HjYaiK996IcDoCfr8F5rV0$4QyBDpayCSu4keZ2.xncJRpiXtgnP1YBOPSqvraXyk9";
-
-std::size_t count_of(const std::string &text, const std::string &part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
