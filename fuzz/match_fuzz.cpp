@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "detail/node_index.hpp"
-#include "detail/number.hpp"
+#include "core/node_index.hpp"
+#include "core/number.hpp"
 #include "support/product.hpp"
 #include "vx-cli/cli.h"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "auth/user.hpp"
-#include "detail/check.hpp"
+#include "core/check.hpp"
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_user.h"
 

@@ -2,9 +2,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "detail/alloc.hpp"
-#include "detail/check.hpp"
-#include "detail/registry.hpp"
+#include "core/alloc.hpp"
+#include "core/check.hpp"
+#include "core/ctrl.hpp"
+#include "core/node.hpp"
 #include "vx-cli/cli_node.h"
 
 namespace cli::detail {

@@ -2,11 +2,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/alloc.hpp"
-#include "detail/chars.hpp"
-#include "detail/check.hpp"
-#include "detail/match.hpp"
-#include "detail/registry.hpp"
+#include "core/alloc.hpp"
+#include "core/chars.hpp"
+#include "core/check.hpp"
+#include "core/match.hpp"
+#include "core/node.hpp"
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_str.h"
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/alloc.hpp"
-#include "detail/check.hpp"
-#include "detail/registry.hpp"
-#include "detail/template_store.hpp"
+#include "core/alloc.hpp"
+#include "core/check.hpp"
+#include "core/node.hpp"
+#include "core/template_store.hpp"
 #include "vx-cli/cli_node.h"
 #include "vx-cli/cli_str.h"
 
@@ -15,6 +15,19 @@ namespace cli::detail {
 cli_node_t *g_nodes = nullptr;
 uint32_t g_node_count = 0;
 node_extra *g_node_extras = nullptr;
+
+bool position_list::add(uint32_t position) noexcept {
+    if (count == capacity) {
+        const uint32_t grown = capacity == 0 ? 4 : capacity * 2;
+        auto *more = static_cast<uint32_t *>(mem_realloc(data, grown * sizeof(uint32_t)));
+        if (more == nullptr)
+            return false;
+        data = more;
+        capacity = grown;
+    }
+    data[count++] = position;
+    return true;
+}
 
 bool is_secret_item(const char *text) noexcept {
     return std::strcmp(text, "PASSWORD") == 0;
@@ -135,8 +148,7 @@ uint32_t cli_node_add_cmd(uint32_t id, uint8_t privilege, cli_handler_fn handler
         return 1;
     }
     if (secret)
-        cli_vector_add(&cli::detail::g_node_extras[id].secret_cmds,
-                       reinterpret_cast<void *>(static_cast<uintptr_t>(before)));
+        cli::detail::g_node_extras[id].secret_cmds.add(before);
     return 0;
 }
 

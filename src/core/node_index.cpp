@@ -7,17 +7,17 @@
 // cannot accept the typed word.  The remaining commands still go through
 // the full tag match, in registration order, so the candidates, their order
 // and the 1,023 limit are exactly those of the plain iteration.
-#include "detail/node_index.hpp"
+#include "core/node_index.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#include "detail/alloc.hpp"
-#include "detail/check.hpp"
-#include "detail/match.hpp"
-#include "detail/registry.hpp"
+#include "core/alloc.hpp"
+#include "core/atomic_field.hpp"
+#include "core/match.hpp"
+#include "core/node.hpp"
 #include "vx-cli/cli_node.h"
 
 namespace cli::detail {
@@ -249,17 +249,17 @@ node_index *build_index(const cli_node_t &node) noexcept {
 // it whole.
 node_index *index_of(uint32_t node_id, const cli_node_t &node) noexcept {
     node_extra &extra = g_node_extras[node_id];
-    node_index *index = load_flag(extra.index);
+    node_index *index = load_acquire(extra.index);
     if (index != nullptr && index->cmd_count == node.cmds.count)
         return index;
     std::lock_guard<std::mutex> lock(build_mutex);
-    index = load_flag(extra.index);
+    index = load_acquire(extra.index);
     if (index != nullptr && index->cmd_count == node.cmds.count)
         return index;
     node_index *fresh = build_index(node);
     if (fresh != nullptr) {
         fresh->replaced = index;
-        store_flag(extra.index, fresh);
+        store_release(extra.index, fresh);
     }
     return fresh;
 }

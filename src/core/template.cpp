@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/alloc.hpp"
-#include "detail/check.hpp"
-#include "detail/template.hpp"
+#include "core/alloc.hpp"
+#include "core/check.hpp"
+#include "core/template.hpp"
 #include "vx-cli/cli_cmd.h"
 #include "vx-cli/cli_str.h"
 

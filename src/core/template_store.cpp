@@ -1,4 +1,4 @@
-#include "detail/template_store.hpp"
+#include "core/template_store.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "detail/alloc.hpp"
-#include "detail/registry.hpp"
-#include "detail/template.hpp"
+#include "core/alloc.hpp"
+#include "core/node.hpp"
+#include "core/template.hpp"
 
 namespace cli::detail {
 namespace {

@@ -11,20 +11,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <type_traits>
 
-#include "detail/alloc.hpp"
-#include "detail/check.hpp"
-#include "detail/sys.hpp"
+#include "core/alloc.hpp"
+#include "core/check.hpp"
+#include "hw/sys.hpp"
 #include "vx-cli/cli_shell.h"
 #include "vx-cli/cli_str.h"
 #include "vx-plat/vx_plat.h"
 
 namespace {
 
-using cli::detail::unique_c_ptr;
+namespace {
+struct free_deleter {
+    void operator()(void *p) const noexcept { std::free(p); }
+};
+template <typename T>
+using unique_c_ptr = std::unique_ptr<T, free_deleter>;
+} // namespace
 
 constexpr off_t kWindowOffset = CLI_REG_WINDOW_BASE;
 constexpr std::size_t kWindowWords = CLI_REG_WINDOW_SIZE / 4;

@@ -4,18 +4,21 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/check.hpp"
-#include "detail/match.hpp"
-#include "detail/node_index.hpp"
-#include "detail/registry.hpp"
-#include "detail/shell.hpp"
+#include "core/atomic_field.hpp"
+#include "core/check.hpp"
+#include "core/match.hpp"
+#include "core/node_index.hpp"
+#include "shell/dispatch.hpp"
+#include "shell/relay.hpp"
+#include "shell/secret.hpp"
+#include "shell/shell.hpp"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_rl.h"
 #include "vx-cli/cli_shell.h"
 
 using cli::detail::current_node;
-using cli::detail::store_flag;
+using cli::detail::store_release;
 
 namespace {
 
@@ -29,7 +32,7 @@ void finish_line(cli_rl_t *rl, uint32_t outcome) noexcept {
     cli::detail::mask_secret_words(rl);
     if (cli_shell_result_fn hook = result_hook.load(std::memory_order_acquire); hook != nullptr)
         hook(rl->shell, rl->line != nullptr ? rl->line : "", outcome);
-    store_flag(rl->done, uint8_t{1});
+    store_release(rl->done, uint8_t{1});
 }
 
 struct input_ptr {

@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/alloc.hpp"
-#include "detail/chars.hpp"
-#include "detail/check.hpp"
-#include "detail/match.hpp"
-#include "detail/shell.hpp"
+#include "core/alloc.hpp"
+#include "core/chars.hpp"
+#include "core/check.hpp"
+#include "core/match.hpp"
+#include "shell/dispatch.hpp"
+#include "shell/shell.hpp"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_help.h"
 #include "vx-cli/cli_match.h"

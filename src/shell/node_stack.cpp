@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "detail/check.hpp"
-#include "detail/registry.hpp"
+#include "core/check.hpp"
+#include "core/ctrl.hpp"
 #include "shell/builtins.hpp"
 #include "vx-cli/cli_builtin.h"
 #include "vx-cli/cli_node.h"

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "detail/match.hpp"
-#include "detail/registry.hpp"
-#include "detail/shell.hpp"
+#include "core/match.hpp"
+#include "core/node.hpp"
+#include "shell/secret.hpp"
+#include "shell/shell.hpp"
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_rl.h"
 
@@ -29,7 +30,7 @@ void mask_secret_words(cli_rl_t *rl) noexcept {
     const uint32_t node_id = current_node(rl->shell);
     if (node_id >= g_node_count || g_node_extras == nullptr)
         return;
-    const cli_vector_t &secret = g_node_extras[node_id].secret_cmds;
+    const position_list &secret = g_node_extras[node_id].secret_cmds;
     if (secret.count == 0)
         return;
     cli_cmd_input_info_t *input = cli_cmd_input_info_new(rl->line);
@@ -43,8 +44,7 @@ void mask_secret_words(cli_rl_t *rl) noexcept {
     bool any = false;
     const cli_node_t &node = g_nodes[node_id];
     for (uint32_t k = 0; k < secret.count; ++k) {
-        auto index = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(secret.data[k]));
-        auto *cmd = static_cast<const cli_cmd_t *>(cli_vector_get(&node.cmds, index));
+        auto *cmd = static_cast<const cli_cmd_t *>(cli_vector_get(&node.cmds, secret.data[k]));
         if (cmd == nullptr || rl->shell->user_pri < cmd->privilege)
             continue;
         for (uint32_t i = 0; i < input->token_num && i < cmd->tags.count; ++i) {

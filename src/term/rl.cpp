@@ -3,7 +3,7 @@
 //
 // The session timeout writes done and closed from the host timer's thread
 // while this thread reads them, so both are only touched through
-// load_flag/store_flag.
+// load_acquire/store_release.
 #include "vx-cli/cli_rl.h"
 
 #include <string.h> // explicit_bzero
@@ -14,16 +14,17 @@
 #include <cstring>
 #include <type_traits>
 
-#include "detail/alloc.hpp"
-#include "detail/chars.hpp"
-#include "detail/check.hpp"
-#include "detail/rl_keys.hpp"
+#include "core/alloc.hpp"
+#include "core/atomic_field.hpp"
+#include "core/chars.hpp"
+#include "core/check.hpp"
+#include "term/rl_keys.hpp"
 #include "vx-cli/cli_history.h"
 #include "vx-cli/cli_str.h"
 #include "vx-cli/cli_tty.h"
 
-using cli::detail::load_flag;
-using cli::detail::store_flag;
+using cli::detail::load_acquire;
+using cli::detail::store_release;
 
 // Hosts and the shell's key handlers read and write the record's fields
 // directly, from C as well.
@@ -98,13 +99,13 @@ bool read_fresh_line(cli_rl_t *rl, const char *prompt, uint8_t input_mode,
     rl->cursor = 0;
     rl->end = 0;
     rl->prompt = prompt;
-    store_flag<uint8_t>(rl->done, 0);
+    store_release<uint8_t>(rl->done, 0);
 
     cli_rl_readline_from_tty(rl, input_mode);
 
     // A read that ends with the editor closed hands back no line: a key
     // typed after the timeout is never acted upon.
-    if (rl->line != nullptr && !load_flag(rl->closed))
+    if (rl->line != nullptr && !load_acquire(rl->closed))
         *result = cli_strdup(rl->line);
     release_buffer(rl);
     rl->line = saved.line;
@@ -151,7 +152,7 @@ void cli_rl_delete(cli_rl_t *rl) noexcept {
 
 char *cli_rl_readline(cli_rl_t *rl, cli_shell_t *shell, const char *prompt) noexcept {
     CLI_CHECK_ARG(rl != nullptr, nullptr);
-    if (load_flag(rl->closed))
+    if (load_acquire(rl->closed))
         return nullptr;
     rl->shell = shell;
     char *line = nullptr;
@@ -166,7 +167,7 @@ uint32_t cli_rl_get_input(cli_rl_t *rl, const char *prompt, char *dst, int32_t m
     CLI_CHECK_ARG(rl != nullptr && max >= 0, 0);
     if (dst == nullptr)
         return 0;
-    if (load_flag(rl->closed))
+    if (load_acquire(rl->closed))
         return 0xFFFFFFFFu;
     char *answer = nullptr;
     if (!read_fresh_line(rl, prompt, 1, &answer))
@@ -191,27 +192,27 @@ void cli_rl_echo_enable(cli_rl_t *rl, uint8_t on) noexcept {
 void cli_rl_readline_from_tty(cli_rl_t *rl, uint8_t input_mode) noexcept {
     CLI_CHECK_ARG_VOID(rl != nullptr);
     cli_rl_reset_line_state(rl);
-    while (!load_flag(rl->done)) {
+    while (!load_acquire(rl->done)) {
         cli_rl_display(rl);
         int32_t key = cli_tty_getchar(rl->tty);
         if (key < 0) {
-            store_flag<uint8_t>(rl->done, 1);
-            store_flag<uint8_t>(rl->closed, 1);
+            store_release<uint8_t>(rl->done, 1);
+            store_release<uint8_t>(rl->closed, 1);
             rl->line = nullptr;
             return;
         }
         // The session timed out while the read waited: the key that ended
         // the wait is dropped.
-        if (load_flag(rl->closed))
+        if (load_acquire(rl->closed))
             return;
         cli_rl_key_fn action = (input_mode != 0 ? rl->input_keymap : rl->keymap)[key];
         if (action == nullptr)
             action = cli_rl_key_insert;
-        if (action(rl, key) != 0 && !load_flag(rl->closed))
+        if (action(rl, key) != 0 && !load_acquire(rl->closed))
             cli_tty_ding(rl->tty);
         // Enter has already run the line as typed; one trailing blank goes
         // from the line handed back (and so from the history).
-        if (load_flag(rl->done) && rl->line != nullptr && rl->end > 0 &&
+        if (load_acquire(rl->done) && rl->line != nullptr && rl->end > 0 &&
             cli::detail::is_c_space(rl->line[rl->end - 1]))
             cli_rl_delete_text(rl, rl->end - 1, rl->end - 1);
     }
@@ -219,14 +220,14 @@ void cli_rl_readline_from_tty(cli_rl_t *rl, uint8_t input_mode) noexcept {
 
 int32_t cli_rl_printf(cli_rl_t *rl, const char *fmt, va_list ap) noexcept {
     CLI_CHECK_ARG(rl != nullptr && fmt != nullptr, 0);
-    if (load_flag(rl->closed))
+    if (load_acquire(rl->closed))
         return 0;
     return cli_tty_vprintf(rl->tty, fmt, ap);
 }
 
 void cli_rl_crlf(cli_rl_t *rl) noexcept {
     CLI_CHECK_ARG_VOID(rl != nullptr);
-    if (!load_flag(rl->closed))
+    if (!load_acquire(rl->closed))
         cli_tty_printf(rl->tty, "\n");
 }
 
@@ -240,7 +241,7 @@ void cli_rl_display(cli_rl_t *rl) noexcept {
     CLI_CHECK_ARG_VOID(rl != nullptr);
     // A closed editor prints nothing more, also when a key action redraws
     // after the timeout has fired.
-    if (rl->line == nullptr || load_flag(rl->closed))
+    if (rl->line == nullptr || load_acquire(rl->closed))
         return;
     const char *line = rl->line;
     const char *shown = rl->shown_line;

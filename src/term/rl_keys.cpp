@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/check.hpp"
-#include "detail/rl_keys.hpp"
+#include "core/atomic_field.hpp"
+#include "core/check.hpp"
+#include "term/rl_keys.hpp"
 #include "vx-cli/cli_history.h"
 #include "vx-cli/cli_rl.h"
 #include "vx-cli/cli_str.h"
@@ -103,7 +104,7 @@ uint32_t cli_rl_key_insert(cli_rl_t *rl, int32_t key) noexcept {
 uint32_t cli_rl_key_newline(cli_rl_t *rl, int32_t) noexcept {
     CLI_CHECK_ARG(rl != nullptr, kFail);
     cli_rl_crlf(rl);
-    cli::detail::store_flag<uint8_t>(rl->done, 1);
+    cli::detail::store_release<uint8_t>(rl->done, 1);
     return 0;
 }
 
@@ -112,7 +113,7 @@ uint32_t cli_rl_key_cancel(cli_rl_t *rl, int32_t) noexcept {
     // The text stays on the screen; the read hands back the empty line.
     if (cli_rl_delete_text(rl, 0, rl->end) != 0)
         return kFail;
-    cli::detail::store_flag<uint8_t>(rl->done, 1);
+    cli::detail::store_release<uint8_t>(rl->done, 1);
     return 0;
 }
 

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "detail/check.hpp"
-#include "detail/server_ops.hpp"
+#include "core/check.hpp"
+#include "transport/server_ops.hpp"
 #include "vx-cli/cli_server.h"
 #include "vx-cli/cli_shell.h"
 

@@ -25,8 +25,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "detail/check.hpp"
-#include "detail/server_ops.hpp"
+#include "core/check.hpp"
+#include "transport/server_ops.hpp"
 #include "vx-cli/cli_telnet.h"
 
 namespace {

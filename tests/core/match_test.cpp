@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "detail/template.hpp"
+#include "core/template.hpp"
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_node.h"
 

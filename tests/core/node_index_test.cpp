@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "detail/match.hpp"
-#include "detail/node_index.hpp"
+#include "core/match.hpp"
+#include "core/node_index.hpp"
 #include "support/line_gen.hpp"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_match.h"

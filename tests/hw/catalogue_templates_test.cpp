@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "detail/match.hpp"
-#include "detail/node_index.hpp"
-#include "detail/template.hpp"
+#include "core/match.hpp"
+#include "core/node_index.hpp"
+#include "core/template.hpp"
 #include "support/line_gen.hpp"
 #include "support/template_picture.hpp"
 #include "vx-cli/cli.h"
