@@ -10,7 +10,7 @@ namespace cli::detail {
 
 enum class status : uint32_t {
     ok = 0,
-    no_template = 1,  // no template was built (a malformed syntax string)
+    malformed = 1,    // a malformed syntax string or piece: nothing was built
     no_memory = 2,
     bad_argument = 3,
     no_match = 4,

@@ -18,10 +18,14 @@
 
 #include "core/alloc.hpp"
 #include "core/check.hpp"
+#include "core/status.hpp"
 #include "hw/sys.hpp"
 #include "vx-cli/cli_shell.h"
 #include "vx-cli/cli_str.h"
 #include "vx-plat/vx_plat.h"
+
+using cli::detail::code;
+using cli::detail::status;
 
 namespace {
 
@@ -49,7 +53,7 @@ class path_setting {
     uint32_t set(const char *path) noexcept {
         char *copy = nullptr;
         if (path != nullptr && (copy = cli_strdup(path)) == nullptr)
-            return 2;
+            return code(status::no_memory);
         std::lock_guard<std::mutex> lock(mutex_);
         std::free(path_);
         path_ = copy;

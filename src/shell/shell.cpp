@@ -11,6 +11,7 @@
 #include "core/atomic_field.hpp"
 #include "core/check.hpp"
 #include "core/ctrl.hpp"
+#include "core/status.hpp"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_help.h"
 #include "vx-cli/cli_history.h"
@@ -19,6 +20,9 @@
 #include "vx-cli/cli_str.h"
 #include "vx-cli/cli_tty.h"
 #include "vx-cli/cli_user.h"
+
+using cli::detail::code;
+using cli::detail::status;
 
 using cli::detail::g_ctrl;
 using cli::detail::load_acquire;
@@ -260,7 +264,7 @@ uint8_t cli_get_user_pri(cli_shell_t *shell) noexcept {
 }
 
 uint32_t cli_context_set(cli_shell_t *shell, uint32_t index, uint32_t value) noexcept {
-    CLI_CHECK_ARG(shell != nullptr && index < CLI_CONTEXT_MAX, 3);
+    CLI_CHECK_ARG(shell != nullptr && index < CLI_CONTEXT_MAX, code(status::bad_argument));
     shell->context[index] = value;
     return 0;
 }

@@ -18,10 +18,14 @@
 #include "core/atomic_field.hpp"
 #include "core/chars.hpp"
 #include "core/check.hpp"
+#include "core/status.hpp"
 #include "term/rl_keys.hpp"
 #include "vx-cli/cli_history.h"
 #include "vx-cli/cli_str.h"
 #include "vx-cli/cli_tty.h"
+
+using cli::detail::code;
+using cli::detail::status;
 
 using cli::detail::load_acquire;
 using cli::detail::store_release;
@@ -36,7 +40,6 @@ static_assert(sizeof(cli_rl_t::done) == 1 && sizeof(cli_rl_t::closed) == 1,
 
 namespace {
 
-constexpr uint32_t kFail = 5;
 
 // Frees memory that may have held prompted input (a password) after
 // overwriting it.
@@ -310,20 +313,20 @@ void cli_rl_echo_printf(cli_rl_t *rl, const char *text) noexcept {
 }
 
 uint32_t cli_rl_insert_text(cli_rl_t *rl, const char *text) noexcept {
-    CLI_CHECK_ARG(rl != nullptr && text != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr && text != nullptr, code(status::not_possible));
     std::size_t len = std::strlen(text);
     // Checked before anything changes: an insertion that would pass the
     // limit leaves even a shown history line as it is.
     if (rl->end + static_cast<uint64_t>(len) > rl->max_size)
-        return kFail;
+        return code(status::not_possible);
     cli_rl_change_buffer(rl);
     // Without memory for the copy the shown history line stays shown; it
     // belongs to the history and is never written to.
     if (rl->line == nullptr || rl->line != rl->buffer)
-        return kFail;
+        return code(status::not_possible);
     auto need = static_cast<uint32_t>(rl->end + len);
     if (need > rl->buffer_size && cli_rl_expand_buffer_size(rl, need) != 0)
-        return kFail;
+        return code(status::not_possible);
     uint32_t at = std::min(rl->cursor, rl->end);
     std::memmove(rl->line + at + len, rl->line + at, rl->end - at + 1);
     std::memcpy(rl->line + at, text, len);
@@ -333,15 +336,15 @@ uint32_t cli_rl_insert_text(cli_rl_t *rl, const char *text) noexcept {
 }
 
 uint32_t cli_rl_delete_text(cli_rl_t *rl, uint32_t start, uint32_t stop) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     if (start > stop)
-        return kFail;
+        return code(status::not_possible);
     stop = std::min(stop, rl->end);
     if (start > rl->end)
         return 0;
     cli_rl_change_buffer(rl);
     if (rl->line == nullptr || rl->line != rl->buffer)
-        return kFail;
+        return code(status::not_possible);
     if (stop == rl->end) {
         rl->end = start;
     } else {
@@ -369,18 +372,18 @@ void cli_rl_change_buffer(cli_rl_t *rl) noexcept {
 }
 
 uint32_t cli_rl_expand_buffer_size(cli_rl_t *rl, uint32_t size) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     if (size <= rl->buffer_size)
         return 0;
     if (size > rl->max_size)
-        return kFail;
+        return code(status::not_possible);
     bool line_is_buffer = rl->line == rl->buffer;
     bool fresh = rl->buffer == nullptr;
     // Straight to the maximum: a line needs one reallocation at most.
     auto *grown = static_cast<char *>(
         cli::detail::mem_realloc(rl->buffer, static_cast<std::size_t>(rl->max_size) + 1));
     if (grown == nullptr)
-        return kFail;
+        return code(status::not_possible);
     if (fresh)
         grown[0] = '\0';
     rl->buffer = grown;
