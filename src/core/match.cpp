@@ -99,6 +99,13 @@ bool position_accepts(const cli_cmd_tag_t *tag, const char *word) noexcept {
 // accepted by one, and an abbreviation that several keywords share fails
 // unless one of them is spelt out in full.
 bool position_verifies(const cli_cmd_tag_t *tag, const char *word) noexcept {
+    // A keyword typed in full is that keyword, wherever it stands among the
+    // alternatives (with "(abc|abd|ab)", "ab" is "ab", not an ambiguous
+    // abbreviation of the two before it).
+    const std::size_t len = std::strlen(word);
+    for (const cli_cmd_tag_item_t *item : items_of(tag))
+        if (item->type == CLI_TAG_KEYWORD && prefix_equal_nocase(word, item->text, len + 1))
+            return true;
     bool matched = false;
     bool exact = false;
     for (const cli_cmd_tag_item_t *item : items_of(tag)) {

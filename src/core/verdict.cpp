@@ -92,32 +92,68 @@ bool position_is_secret(const cli_cmd_tag_t *tag) noexcept {
     return false;
 }
 
-// A word is secret when a command of the node with a secret position
-// accepts the words before it: whatever else the line holds, that word is
-// masked, so also in a line that failed.
-void find_secrets(const cli_cmd_input_info_t &words, uint32_t node_id, uint8_t privilege,
-                  line_verdict &v) noexcept {
-    const cli_node_t *node = used_node(node_id);
-    if (node == nullptr || g_node_extras == nullptr)
+bool keywords_only(const cli_cmd_tag_t *tag) noexcept {
+    const auto items = items_of(tag);
+    if (items.empty())
+        return false;
+    for (const cli_cmd_tag_item_t *item : items)
+        if (item->type != CLI_TAG_KEYWORD)
+            return false;
+    return true;
+}
+
+// A word is secret when it stands at a secret position of a command that
+// the line's words name: every keyword position before it holds an
+// abbreviation of one of its keywords (a parameter position takes any word
+// here).  Commands of every node count, whatever the privilege, and the
+// line need not run: a mistyped value, the wrong node or a missing right
+// must not leave a password in the clear.
+void find_secrets(const cli_cmd_input_info_t &words, line_verdict &v) noexcept {
+    if (g_node_extras == nullptr)
         return;
-    const position_list &secret = g_node_extras[node_id].secret_cmds;
-    const auto cmds = cmds_of(*node);
-    for (uint32_t k = 0; k < secret.count; ++k) {
-        if (secret.data[k] >= cmds.size())
+    for (uint32_t id = 0; id < g_node_count; ++id) {
+        const position_list &secret = g_node_extras[id].secret_cmds;
+        if (secret.count == 0 || !g_nodes[id].used)
             continue;
-        const cli_cmd_t *cmd = cmds[secret.data[k]];
-        if (privilege < cmd->privilege)
-            continue;
-        const auto tags = tags_of(cmd);
-        for (uint32_t i = 0; i < words.token_num && i < tags.size(); ++i) {
-            if (position_is_secret(tags[i])) {
-                v.secret.set(i);
+        const auto cmds = cmds_of(g_nodes[id]);
+        for (uint32_t k = 0; k < secret.count; ++k) {
+            if (secret.data[k] >= cmds.size())
                 continue;
+            const auto tags = tags_of(cmds[secret.data[k]]);
+            for (uint32_t i = 0; i < words.token_num && i < tags.size(); ++i) {
+                if (position_is_secret(tags[i])) {
+                    v.secret.set(i);
+                    continue;
+                }
+                if (keywords_only(tags[i]) && !position_accepts(tags[i], words.token[i]))
+                    break;
             }
-            if (!position_accepts(tags[i], words.token[i]))
-                break;
         }
     }
+}
+
+// A secret word made of the history's mask only: a recalled line whose
+// password was never typed again.
+bool is_mask(const char *word) noexcept {
+    if (*word == '\0')
+        return false;
+    for (; *word != '\0'; ++word)
+        if (*word != kSecretMask)
+            return false;
+    return true;
+}
+
+// The first secret position of the command whose word is still the mask.
+bool masked_secret(const cli_cmd_input_info_t &words, const cli_cmd_t *cmd,
+                   uint32_t &word) noexcept {
+    const auto tags = tags_of(cmd);
+    for (uint32_t i = 0; i < words.token_num && i < tags.size(); ++i) {
+        if (position_is_secret(tags[i]) && is_mask(words.token[i])) {
+            word = i;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -129,6 +165,7 @@ uint32_t line_verdict::code() const noexcept {
         return CLI_ERR_NOT_FOUND;
     case line_outcome::invalid_word:
     case line_outcome::invalid_param:
+    case line_outcome::masked_secret:
         return CLI_ERR_INVALID_PARAM;
     case line_outcome::incomplete:
         return CLI_ERR_INCOMPLETE;
@@ -162,7 +199,7 @@ void decide_line(const parsed_line &line, uint32_t node_id, uint8_t privilege, v
     v.argc = 0;
     v.secret.reset();
     if (purpose == verdict_for::enter && !line.no_text())
-        find_secrets(words, node_id, privilege, v);
+        find_secrets(words, v);
 
     if (!check(words, node_id, privilege, v) || purpose == verdict_for::check)
         return;
@@ -194,6 +231,10 @@ void decide_line(const parsed_line &line, uint32_t node_id, uint8_t privilege, v
     uint32_t bad = 0;
     if (!verify_words(&words, words.token_num, cmd, true, &bad)) {
         point_at(v, words, line_outcome::invalid_param, bad);
+        return;
+    }
+    if (masked_secret(words, cmd, bad)) {
+        point_at(v, words, line_outcome::masked_secret, bad);
         return;
     }
     v.outcome = line_outcome::runs;

@@ -13,6 +13,10 @@
 
 namespace cli::detail {
 
+// What a secret word is replaced with in the history, character for
+// character.
+constexpr char kSecretMask = '*';
+
 // The key that asks: how far the decision goes.
 enum class verdict_for : uint8_t {
     check, // the line check alone (cli_shell_check_cmd_line)
@@ -29,6 +33,7 @@ enum class line_outcome : uint8_t {
     incomplete,    // no candidate has all its required positions typed
     ambiguous,     // several complete, and not exactly one with keywords in full
     invalid_param, // the chosen command refuses a word
+    masked_secret, // a secret word of the chosen command is still the history's mask
     runs,          // the chosen command runs with the words below
 };
 
@@ -54,7 +59,8 @@ struct line_verdict {
     uint32_t argc = 0;
     char *argv[CLI_ARGS_MAX];
 
-    // The words typed at secret positions (Enter), masked in the history.
+    // The words typed at secret positions (Enter), masked in the history
+    // with kSecretMask.
     std::bitset<CLI_INPUT_MAX_TOKENS> secret;
 
     // The message code of the outcome (0 for accepted, empty and runs).
@@ -62,7 +68,7 @@ struct line_verdict {
     // The report points at a word.
     bool has_caret() const noexcept {
         return outcome == line_outcome::unknown_word || outcome == line_outcome::invalid_word ||
-               outcome == line_outcome::invalid_param;
+               outcome == line_outcome::invalid_param || outcome == line_outcome::masked_secret;
     }
 };
 

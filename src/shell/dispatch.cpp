@@ -46,7 +46,7 @@ void mask_secrets(cli_rl_t *rl, const cli_cmd_input_info_t &words,
         const std::size_t start = words.token_offset[i];
         const std::size_t len = std::strlen(words.token[i]);
         if (rl->line != nullptr && start + len <= std::strlen(rl->line))
-            std::memset(rl->line + start, '*', len);
+            std::memset(rl->line + start, cli::detail::kSecretMask, len);
     }
 }
 

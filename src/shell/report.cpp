@@ -40,6 +40,13 @@ void show_verdict(cli_rl_t *rl, const line_verdict &v, verdict_for key) noexcept
             cli_shell_show_cmd_error_info(shell, v.code());
         }
         return;
+    case line_outcome::masked_secret:
+        // Shown whatever the flag: the command did not run, and an
+        // unexplained silence would look like success.
+        cli_rl_crlf(rl);
+        cli_shell_show_error_mark(shell, v.column);
+        cli_print(shell, "  !Retype the password: the history keeps it masked\n\n");
+        return;
     case line_outcome::not_found:
     case line_outcome::incomplete:
     case line_outcome::ambiguous:

@@ -33,6 +33,7 @@ const char *name(line_outcome o) {
     case line_outcome::incomplete: return "incomplete";
     case line_outcome::ambiguous: return "ambiguous";
     case line_outcome::invalid_param: return "invalid_param";
+    case line_outcome::masked_secret: return "masked_secret";
     case line_outcome::runs: return "runs";
     }
     return "?";
@@ -119,13 +120,26 @@ TEST_F(Verdict, EnterOutcomesWithTheirWordAndColumn) {
         {"pk a", "invalid_param @1:3"},
         {"pk a ", "invalid_word @1:3"},
         {"pq ab", "runs [pq (ab|abc|abd) ] ab"},
+        // A keyword in full wins wherever it stands among the alternatives.
+        {"pk ab", "runs [pk (abc|abd|ab) ] ab"},
+        {"pk ab ", "runs [pk (abc|abd|ab) ] ab"},
         {"mac 00:11:22:aa:BB:cc", "runs [mac A:B:C:D:E:F ] 00:11:22:aa:BB:cc"},
         {"mac 00-11", "unknown_word @1:4"},
         {"opt", "runs [opt [<0-9>] ]"},
         {"   ", "incomplete"},
         {"user add 2 bob pw", "runs [user add <1-3> NAME PASSWORD ] 2 bob pw secret4"},
-        {"user add 9 bob pw", "unknown_word @2:9"},
         {"u a 1 x y", "runs [user add <1-3> NAME PASSWORD ] 1 x y secret4"},
+        // Lines that name the command but cannot run it keep no password in
+        // the clear either (they used to: only a line the node's commands
+        // accepted up to the password was masked).
+        {"user add 9 bob pw", "unknown_word @2:9 secret4"},
+        {"user add x u4 pw", "unknown_word @2:9 secret4"},
+        {"US ADD 1 x y z", "unknown_word @5:13 secret4"},
+        {"user del bob pw", "unknown_word @1:5"},
+        {"user add 1 bob", "incomplete"},
+        // A recalled line whose password is still the mask sets nothing.
+        {"user add 2 bob ****", "masked_secret @4:15 secret4"},
+        {"user add 2 bob ***x", "runs [user add <1-3> NAME PASSWORD ] 2 bob ***x secret4"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(decide(c.line), c.want) << "line \"" << c.line << "\"";
@@ -144,7 +158,10 @@ TEST_F(Verdict, TheKeyDecidesHowFarItGoes) {
 }
 
 TEST_F(Verdict, PrivilegeAndNodeDecideWhatIsSeen) {
-    EXPECT_EQ(decide("user add 2 bob pw", verdict_for::enter, 1), "unknown_word @0:0");
+    // A command out of reach still has its password masked: by privilege,
+    // or typed in a node that does not hold it.
+    EXPECT_EQ(decide("user add 2 bob pw", verdict_for::enter, 1), "unknown_word @0:0 secret4");
+    EXPECT_EQ(decide("user add 2 bob pw", verdict_for::enter, 4, 2), "unknown_word @0:0 secret4");
     EXPECT_EQ(decide("twice", verdict_for::enter, 1, 2), "ambiguous");
     // A node that holds no command: nothing is a candidate.
     EXPECT_EQ(decide("   ", verdict_for::enter, 1, 0), "not_found");
