@@ -137,17 +137,26 @@ static char *copy_of(const char *s, size_t n) {
     return c;
 }
 
+/* Makes room for one more element after count in *data (capacity *cap,
+ * doubled from first).  0, or -1 when memory runs out. */
+static int room_for_one(void **data, uint32_t *cap, uint32_t count, size_t size, uint32_t first) {
+    if (count < *cap)
+        return 0;
+    uint32_t more = *cap ? *cap * 2 : first;
+    void *bigger = realloc(*data, more * size);
+    if (bigger == NULL)
+        return -1;
+    *data = bigger;
+    *cap = more;
+    return 0;
+}
+
 /* A new op; the strings are copied.  UINT32_MAX when memory runs out. */
 static uint32_t add_op(struct peer_plan *plan, enum pm_op_kind kind, int mode, uint32_t target,
                        const char *word, const char *help) {
-    if (plan->op_count == plan->op_cap) {
-        uint32_t cap = plan->op_cap ? plan->op_cap * 2 : 4096;
-        struct pm_op *ops = realloc(plan->ops, cap * sizeof *ops);
-        if (ops == NULL)
-            return UINT32_MAX;
-        plan->ops = ops;
-        plan->op_cap = cap;
-    }
+    if (room_for_one((void **)&plan->ops, &plan->op_cap, plan->op_count, sizeof *plan->ops,
+                     4096) != 0)
+        return UINT32_MAX;
     struct pm_op *op = &plan->ops[plan->op_count];
     *op = (struct pm_op){kind, mode, target, 0, 0, NULL, copy_of(word, strlen(word)),
                          copy_of(help, strlen(help))};
@@ -248,14 +257,9 @@ static char *pieces_text(const struct pm_row *row, const int *args, int from, in
  * the field argument.  UINT32_MAX when refused. */
 static uint32_t new_set(struct peer_plan *plan, uint32_t cmd, int mode, const struct pm_row *row,
                         const int *args, int pre) {
-    if (plan->set_count == plan->set_cap) {
-        uint32_t cap = plan->set_cap ? plan->set_cap * 2 : 256;
-        struct pm_plan_set *sets = realloc(plan->sets, cap * sizeof *sets);
-        if (sets == NULL)
-            return UINT32_MAX;
-        plan->sets = sets;
-        plan->set_cap = cap;
-    }
+    if (room_for_one((void **)&plan->sets, &plan->set_cap, plan->set_count, sizeof *plan->sets,
+                     256) != 0)
+        return UINT32_MAX;
     struct pm_plan_set *set = &plan->sets[plan->set_count];
     memset(set, 0, sizeof *set);
     if (plan_arguments(plan, cmd, mode, row, args, 0, pre, NULL) != 0 ||
@@ -301,18 +305,11 @@ static int add_field(struct pm_plan_set *set, const struct pm_row *row, int fiel
     for (uint32_t i = 0; i < set->count; i++)
         if (set->fields[i].len == f->len && memcmp(set->fields[i].word, f->text, f->len) == 0)
             return 1;
-    if (set->count == set->cap) {
-        uint32_t cap = set->cap ? set->cap * 2 : 4;
-        struct pm_field *fields = realloc(set->fields, cap * sizeof *fields);
-        if (fields != NULL)
-            set->fields = fields;
-        struct pm_text *help = realloc(set->field_help, cap * sizeof *help);
-        if (help != NULL)
-            set->field_help = help;
-        if (fields == NULL || help == NULL)
-            return -1;
-        set->cap = cap;
-    }
+    uint32_t help_cap = set->cap;
+    if (room_for_one((void **)&set->field_help, &help_cap, set->count, sizeof *set->field_help,
+                     4) != 0 ||
+        room_for_one((void **)&set->fields, &set->cap, set->count, sizeof *set->fields, 4) != 0)
+        return -1;
     int line = row->help_of[field];
     set->fields[set->count] = (struct pm_field){f->text, (uint16_t)f->len, (uint16_t)mode};
     set->field_help[set->count++] =
