@@ -12,8 +12,9 @@
 #include <string>
 
 #include "auth/user.hpp"
-#include "detail/registry.hpp"
-#include "detail/sys.hpp"
+#include "core/ctrl.hpp"
+#include "core/node.hpp"
+#include "hw/sys.hpp"
 #include "vx-cli/cli.h"
 
 namespace vx_fuzz {

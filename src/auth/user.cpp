@@ -15,9 +15,13 @@
 #include <mutex>
 
 #include "auth/user.hpp"
-#include "detail/check.hpp"
+#include "core/check.hpp"
+#include "core/status.hpp"
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_user.h"
+
+using cli::detail::code;
+using cli::detail::status;
 
 namespace cli::detail {
 namespace {
@@ -220,9 +224,9 @@ using namespace cli::detail;
 extern "C" {
 
 uint32_t cli_user_builtin_name_set(const char *name) noexcept {
-    CLI_CHECK_ARG(name != nullptr, 3);
+    CLI_CHECK_ARG(name != nullptr, code(status::bad_argument));
     if (!name_usable(name))
-        return 3;
+        return code(status::bad_argument);
     std::lock_guard<std::mutex> lock(table_mutex);
     std::memset(builtin.name, 0, sizeof(builtin.name));
     std::strncpy(builtin.name, name, CLI_USER_NAME_MAX);
@@ -230,19 +234,19 @@ uint32_t cli_user_builtin_name_set(const char *name) noexcept {
 }
 
 uint32_t cli_user_builtin_password_set(const char *password) noexcept {
-    CLI_CHECK_ARG(password != nullptr, 3);
+    CLI_CHECK_ARG(password != nullptr, code(status::bad_argument));
     char digest[CLI_USER_DIGEST_SIZE] = {};
     if (!make_digest(password, digest))
-        return 3;
+        return code(status::bad_argument);
     std::lock_guard<std::mutex> lock(table_mutex);
     std::memcpy(builtin.digest, digest, sizeof(digest));
     return 0;
 }
 
 uint32_t cli_user_builtin_digest_set(const char *digest) noexcept {
-    CLI_CHECK_ARG(digest != nullptr, 3);
+    CLI_CHECK_ARG(digest != nullptr, code(status::bad_argument));
     if (!digest_usable(digest))
-        return 3;
+        return code(status::bad_argument);
     std::lock_guard<std::mutex> lock(table_mutex);
     std::memset(builtin.digest, 0, sizeof(builtin.digest));
     std::strncpy(builtin.digest, digest, CLI_USER_DIGEST_SIZE - 1);

@@ -1,7 +1,7 @@
 // The initialisation entry points: the top of the library, which calls on
 // every subsystem in turn.  Their order fixes the content and the order of
 // every node's command list.
-#include "detail/template_store.hpp"
+#include "core/template_store.hpp"
 #include "shell/builtins.hpp"
 #include "vx-cli/cli_aal.h"
 #include "vx-cli/cli_builtin.h"

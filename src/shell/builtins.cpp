@@ -12,9 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/check.hpp"
-#include "detail/shell.hpp"
+#include "core/atomic_field.hpp"
+#include "core/check.hpp"
 #include "shell/builtins.hpp"
+#include "shell/shell.hpp"
 #include "vx-cli/cli_builtin.h"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_history.h"
@@ -81,7 +82,7 @@ cli_err_t cli_show_cmd_list(cli_shell_t *shell, uint32_t, char **) noexcept {
 
 cli_err_t cli_cmd_logout(cli_shell_t *shell, uint32_t, char **) noexcept {
     CLI_CHECK_ARG(shell != nullptr, 0);
-    cli::detail::store_flag(shell->state, static_cast<uint8_t>(CLI_STATE_EXIT));
+    cli::detail::store_release(shell->state, static_cast<uint8_t>(CLI_STATE_EXIT));
     return 0;
 }
 

@@ -6,7 +6,7 @@
 
 #include "auth/login.hpp"
 #include "auth/user.hpp"
-#include "detail/check.hpp"
+#include "core/check.hpp"
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_node.h"
 #include "vx-cli/cli_shell.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "detail/shell.hpp"
+#include "shell/relay.hpp"
 #include "support/dump_lock.hpp"
 #include "support/session.hpp"
 #include "vx-cli/cli.h"
