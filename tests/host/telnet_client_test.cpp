@@ -99,7 +99,7 @@ class TelnetClient : public testing::Test {
 TEST_F(TelnetClient, LogsInRunsEnableConfigListAndLogsOut) {
     Host host;
     ASSERT_TRUE(host.start({"--no-console", "--telnet", "0", "--password-env", "VX_TEST_PW",
-                            "--user", "admin", "--hostname", "olt1", "--logo", logo},
+                            "--user", "admin", "--hostname", "olt1", "--logo", logo, "--plain"},
                            {"VX_TEST_PW=s3cret-pw"}));
     uint16_t port = host.telnet_port();
     ASSERT_NE(port, 0) << host.err().got();

@@ -181,8 +181,10 @@ long proc_field_kb(const std::string &path, const std::string &field) {
 class LoadHost {
   public:
     bool start(unsigned bound) {
+        // --plain: the sessions' bytes are the library's own, without the
+        // window size offer after the negotiation.
         if (!host_.start({"--no-console", "--telnet", "0", "--no-auth", "--simulator", "--logo",
-                          "/dev/null", "--max-sessions", std::to_string(bound)}))
+                          "/dev/null", "--max-sessions", std::to_string(bound), "--plain"}))
             return false;
         port_ = host_.telnet_port();
         if (port_ == 0)
