@@ -90,7 +90,7 @@ bool filter_chain::compile(const char *line, const cli_cmd_input_info_t &words, 
                 return fail(first, CLI_ERR_INVALID_PARAM, cli_get_error_str(CLI_ERR_INVALID_PARAM));
         } else {
             int flags = REG_EXTENDED | REG_NOSUB;
-            if (first + 1 < end && std::strcmp(words.token[first], "-i") == 0) {
+            if (first < end && std::strcmp(words.token[first], "-i") == 0) {
                 flags |= REG_ICASE;
                 ++first;
             }

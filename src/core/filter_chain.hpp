@@ -9,7 +9,8 @@
 // followed by a filter's name (abbreviations accepted, case ignored);
 // anything else is part of the line as it always was.  A regular
 // expression is POSIX extended (regcomp, REG_EXTENDED) and runs to the next
-// "|" that starts a filter, blanks included; "-i" before it ignores case.
+// "|" that starts a filter, blanks included; "-i" before it ignores case
+// (an expression for "-i" itself is "[-]i").
 //
 // This file finds where the filters begin and compiles them; the filtering
 // of a command's output is the shell's (shell/filter.cpp).  No I/O.
