@@ -3,8 +3,10 @@
 #include "core/filter_chain.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "core/alloc.hpp"
 #include "core/match.hpp"
 #include "vx-cli/cli_rl.h"
 
@@ -29,7 +31,32 @@ uint32_t end_of_stage(const cli_cmd_input_info_t &words, uint32_t at, uint32_t t
     return i;
 }
 
+// The expression is plain text: none of the characters that POSIX
+// extended expressions give a meaning.
+bool is_literal(const char *text) noexcept {
+    return *text != '\0' && std::strpbrk(text, ".[]()*+?{}|^$\\") == nullptr;
+}
+
+bool find_nocase(const char *text, std::size_t len, const char *what, std::size_t n) noexcept {
+    for (std::size_t i = 0; i + n <= len; ++i)
+        if (ascii_lower(text[i]) == ascii_lower(what[0]) && prefix_equal_nocase(text + i, what, n))
+            return true;
+    return false;
+}
+
 } // namespace
+
+bool filter_stage::matches(const char *text, std::size_t len) const noexcept {
+    if (!has_regex)
+        return false;
+    if (literal != nullptr)
+        return icase ? find_nocase(text, len, literal, literal_len)
+                     : memmem(text, len, literal, literal_len) != nullptr;
+    regmatch_t range[1];
+    range[0].rm_so = 0;
+    range[0].rm_eo = static_cast<regoff_t>(len);
+    return regexec(&regex, text, 1, range, REG_STARTEND) == 0;
+}
 
 const filter_name *filter_named(const char *word) noexcept {
     const std::size_t len = std::strlen(word);
@@ -67,9 +94,11 @@ bool filter_chain::fail(uint32_t word, uint32_t code, const char *text) noexcept
 }
 
 void filter_chain::clear() noexcept {
-    for (uint32_t i = 0; i < count_; ++i)
+    for (uint32_t i = 0; i < count_; ++i) {
         if (stages_[i].has_regex)
             regfree(&stages_[i].regex);
+        std::free(stages_[i].literal);
+    }
     count_ = 0;
 }
 
@@ -84,6 +113,9 @@ bool filter_chain::compile(const char *line, const cli_cmd_input_info_t &words, 
         filter_stage &s = stages_[count_];
         s.kind = f->kind;
         s.has_regex = false;
+        s.literal = nullptr;
+        s.literal_len = 0;
+        s.icase = false;
         uint32_t first = at + 2;
         if (!f->takes_regex) {
             if (first < end)
@@ -112,6 +144,12 @@ bool filter_chain::compile(const char *line, const cli_cmd_input_info_t &words, 
                 return fail(first, CLI_ERR_INVALID_PARAM, message);
             }
             s.has_regex = true;
+            s.icase = (flags & REG_ICASE) != 0;
+            // Without memory for the copy, the expression does the work.
+            if (is_literal(text) && (s.literal = static_cast<char *>(mem_malloc(len + 1))) != nullptr) {
+                std::memcpy(s.literal, text, len + 1);
+                s.literal_len = len;
+            }
         }
         ++count_;
         at = end;

@@ -18,6 +18,7 @@
 
 #include <regex.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vx-cli/cli_match.h"
@@ -54,6 +55,14 @@ struct filter_stage {
     filter_kind kind;
     bool has_regex;
     regex_t regex;
+    // An expression without special characters is also kept as its text,
+    // searched for directly (the same lines match, faster).
+    char *literal;
+    std::size_t literal_len;
+    bool icase;
+
+    // The text (len bytes, no terminating byte needed) matches.
+    bool matches(const char *text, std::size_t len) const noexcept;
 };
 
 // The compiled filters of a line, in order.  Owns the compiled regular

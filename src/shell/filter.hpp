@@ -28,9 +28,11 @@ class filter_run final : public output_sink {
     void finish() noexcept;
 
   private:
-    // Judges the held line from stage `from` on; the line's text ends at
-    // content_len (its line end follows).
-    void judge(uint32_t from) noexcept;
+    // The line (len bytes, its line end included when it has one) passes
+    // the stages from `from` on.
+    bool passes(const char *text, std::size_t len, uint32_t from) noexcept;
+    // Judges the line held so far, and lets it go on when it passes.
+    void judge_held() noexcept;
     bool hold(const char *text, std::size_t len) noexcept;
 
     const filter_chain &chain_;

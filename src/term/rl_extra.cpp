@@ -102,6 +102,8 @@ bool captured_printf(cli_rl_t *rl, const char *fmt, va_list ap, int32_t &n) noex
         extra.capture_stream = fopencookie(&extra, "w", io);
         if (extra.capture_stream == nullptr)
             return false;
+        // Each write goes to the capture as it is, without a copy.
+        std::setvbuf(extra.capture_stream, nullptr, _IONBF, 0);
     }
     // The terminal's own formatting and line-end translation, into the
     // capture instead of the stream.
