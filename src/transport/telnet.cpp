@@ -155,15 +155,7 @@ int32_t cli_telnet_accept(int32_t listen_fd) noexcept {
 }
 
 void send_nego(int32_t fd) noexcept {
-    std::size_t sent = 0;
-    while (sent < sizeof(kNego)) {
-        ssize_t n = ::write(fd, kNego + sent, sizeof(kNego) - sent);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        sent += static_cast<std::size_t>(n);
-    }
+    cli::detail::write_fully(fd, kNego, sizeof(kNego));
 }
 
 uint32_t read_nego(int32_t fd) noexcept {

@@ -145,16 +145,20 @@ void telnet_input_delete(telnet_input *input) noexcept {
     std::free(input);
 }
 
-void send_naws_offer(int fd) noexcept {
+void write_fully(int fd, const unsigned char *bytes, std::size_t len) noexcept {
     std::size_t sent = 0;
-    while (sent < sizeof(kOffer)) {
-        ssize_t n = ::write(fd, kOffer + sent, sizeof(kOffer) - sent);
+    while (sent < len) {
+        ssize_t n = ::write(fd, bytes + sent, len - sent);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return;
         sent += static_cast<std::size_t>(n);
     }
+}
+
+void send_naws_offer(int fd) noexcept {
+    write_fully(fd, kOffer, sizeof(kOffer));
 }
 
 std::FILE *telnet_input_stream(int fd, telnet_input *input) noexcept {

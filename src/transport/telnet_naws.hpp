@@ -50,6 +50,10 @@ class telnet_input {
 telnet_input *telnet_input_new() noexcept;
 void telnet_input_delete(telnet_input *input) noexcept;
 
+// Writes the bytes, going on after a partial write and an interrupted one;
+// another error abandons the rest without a report.
+void write_fully(int fd, const unsigned char *bytes, std::size_t len) noexcept;
+
 // Writes IAC DO NAWS.
 void send_naws_offer(int fd) noexcept;
 

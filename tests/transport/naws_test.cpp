@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,7 +132,7 @@ class NawsSession : public testing::Test {
     }
     int client = -1;
     std::thread server;
-    uint32_t open_rc = 99;
+    std::atomic<uint32_t> open_rc{99}; // written by the server thread
 };
 
 const std::string kList = "list\r\n  history \r\n  list \r\n  logout \r\n  enable \r\n"
