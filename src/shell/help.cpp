@@ -42,7 +42,6 @@ const char __g_cmd[10][30] = {"set", "dump", "show", "list", "history", "end", "
 
 namespace {
 
-constexpr int kWidth = CLI_HELP_COLUMN_WIDTH;
 constexpr uint32_t kHeldMax = 10;
 constexpr std::size_t kHeldText = 256;
 
