@@ -107,7 +107,9 @@ void pager::write(const char *text, std::size_t len) noexcept {
 bool pager::more() noexcept {
     cli_tty_printf(rl_->tty, "--More--");
     for (;;) {
+        waiting_ = true;
         const int32_t key = load_acquire(rl_->closed) ? -1 : cli_tty_getchar(rl_->tty);
+        waiting_ = false;
         if (key < 0 || load_acquire(rl_->closed))
             return false;
         if (hooks_.key_seen != nullptr)

@@ -43,6 +43,10 @@ class pager final : public output_sink {
     bool active() const noexcept { return rl_ != nullptr; }
     // The user asked for no more of this output.
     bool dropping() const noexcept { return dropping_; }
+    // The prompt waits for a key: what is printed meanwhile on this thread
+    // comes from within the read (a session timeout that fires there), not
+    // from the key action, and goes to the terminal as it is.
+    bool waiting() const noexcept { return waiting_; }
 
     void write(const char *text, std::size_t len) noexcept override;
 
@@ -63,6 +67,7 @@ class pager final : public output_sink {
     bool row_open_ = false; // the current row has begun
     uint8_t escape_ = 0;   // inside a control sequence: 1 after ESC, 2 after ESC [
     bool dropping_ = false;
+    bool waiting_ = false;
     bool paging_ = false;  // the screen is tall enough to page
 };
 

@@ -94,7 +94,8 @@ bool captured_printf(cli_rl_t *rl, const char *fmt, va_list ap, int32_t &n) noex
     // Another thread's output (the session timeout's message) is not the
     // key action's: it goes to the terminal as it comes.
     if (extra.capture.load(std::memory_order_acquire) == nullptr ||
-        !pthread_equal(extra.capture_owner.load(std::memory_order_relaxed), pthread_self()))
+        !pthread_equal(extra.capture_owner.load(std::memory_order_relaxed), pthread_self()) ||
+        extra.paging.waiting())
         return false;
     if (extra.capture_stream == nullptr) {
         cookie_io_functions_t io{};
