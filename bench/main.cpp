@@ -33,6 +33,7 @@
 
 #include "children.hpp"
 #include "figures.hpp"
+#include "filter.hpp"
 #include "session.hpp"
 #include "steps.hpp"
 #if VX_BENCH_HAVE_PEER
@@ -274,6 +275,8 @@ int main(int argc, char **argv) {
             measure_flood(opt);
         }
 #endif
+        std::fprintf(stderr, "vx-cli-bench: filters through the chip simulator...\n");
+        measure_filters(opt.quick);
         std::fprintf(stderr, "vx-cli-bench: self-check of both peers...\n");
         check_both_peers(regs, false);
         std::fprintf(stderr, "vx-cli-bench: keys...\n");

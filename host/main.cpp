@@ -30,6 +30,7 @@
 #include "options.hpp"
 #include "telnet_server.hpp"
 #include "timer.hpp"
+#include "vx-cli/cli_output.h"
 #include "vx-cli/cli_server.h"
 #include "vx-cli/cli_shell.h"
 #include "vx-cli/cli_user.h"
@@ -76,12 +77,17 @@ void heap_trim() {
 
 // Waits for one of `signals`.  SIGUSR2 is not one to return: the heap's free
 // memory goes back to the system, the heap in use is told in `notices`, and
-// the wait goes on.
+// the wait goes on.  Nor is SIGWINCH: the console's window has changed size,
+// and its session reads the size again.
 int wait_signal(const sigset_t &signals, vx_host::Notices &notices) {
     for (;;) {
         int sig = 0;
         if (sigwait(&signals, &sig) != 0)
             continue;
+        if (sig == SIGWINCH) {
+            cli_console_size_changed();
+            continue;
+        }
         if (sig != SIGUSR2)
             return sig;
         heap_trim();
@@ -231,6 +237,7 @@ int run(const Options &opts) {
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGUSR1); // the console session or the batch has ended
     sigaddset(&stop_signals, SIGUSR2); // not a stop: prints the heap in use
+    sigaddset(&stop_signals, SIGWINCH); // not a stop: the console's size changed
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     // A write to a client that has gone fails instead of ending the host.
     std::signal(SIGPIPE, SIG_IGN);
@@ -258,6 +265,16 @@ int run(const Options &opts) {
         return fail(error, 2);
     if (batch && !opts.logo_file)
         cli_logo_set("", 0);
+    // The output additions, for the interactive sessions only: a batch
+    // prints exactly what the library's own sessions print, and never waits
+    // at a pager.
+    if (!batch) {
+        cli_shell_filter_enable(opts.filters ? 1 : 0);
+        cli_shell_pager_enable(opts.pager ? 1 : 0);
+        if (opts.pager && cli_shell_terminal_cmds_install() != 0)
+            return fail("the terminal commands could not be registered", 1);
+        cli_telnet_naws_enable(opts.naws ? 1 : 0);
+    }
     vx_host::Hardware hardware;
     std::string notice;
     if (!hardware.setup(opts, notice, error))

@@ -28,6 +28,10 @@ enum : int {
     kLoginTime,
     kMaxWaiting,
     kMaxWaitingPerAddress,
+    kNoFilters,
+    kNoPager,
+    kNoNaws,
+    kPlain,
 };
 
 const option kLongOptions[] = {
@@ -54,6 +58,10 @@ const option kLongOptions[] = {
     {"state", required_argument, nullptr, kState},
     {"window", required_argument, nullptr, kWindow},
     {"reg-names", required_argument, nullptr, kRegNames},
+    {"no-filters", no_argument, nullptr, kNoFilters},
+    {"no-pager", no_argument, nullptr, kNoPager},
+    {"no-naws", no_argument, nullptr, kNoNaws},
+    {"plain", no_argument, nullptr, kPlain},
     {"batch", required_argument, nullptr, 'b'},
     {"execute", required_argument, nullptr, 'e'},
     {nullptr, 0, nullptr, 0},
@@ -119,6 +127,18 @@ std::string usage() {
            "                            (removed from the environment once read)\n"
            "      --password-digest D   its password as a ready crypt(3) digest\n"
            "\n"
+           "Output of the console and telnet sessions (all on unless turned off):\n"
+           "      --no-filters          no output filters after \"|\" (\"show ... | include\n"
+           "                            REGEX\", \"| exclude REGEX\", \"| begin REGEX\",\n"
+           "                            \"| count\")\n"
+           "      --no-pager            no \"--More--\" pager, no fitting of help text to\n"
+           "                            the terminal's width, and no \"terminal length N\"\n"
+           "                            and \"terminal width N\" commands\n"
+           "      --no-naws             telnet offers only the fixed negotiation, not the\n"
+           "                            window size option (NAWS)\n"
+           "      --plain               all three: the sessions behave exactly as the\n"
+           "                            library's own default\n"
+           "\n"
            "Hardware commands:\n"
            "      --simulator           the chip simulator answers them (the default when\n"
            "                            /dev/valdrex-cli-dev does not exist)\n"
@@ -135,7 +155,8 @@ std::string usage() {
            "      --reg-names FILE      the register name file (default: the simulator's\n"
            "                            own names, or /etc/reg.txt with the device)\n"
            "\n"
-           "Batch mode (no banner, no login, no idle timeout unless asked for):\n"
+           "Batch mode (no banner, no login, no idle timeout unless asked for; never\n"
+           "filtered or paged):\n"
            "  -b, --batch FILE          run the lines of FILE (\"-\": standard input)\n"
            "  -e, --execute CMD         run CMD; may be given several times\n"
            "\n"
@@ -261,6 +282,18 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
             break;
         case kRegNames:
             opts.reg_names = optarg;
+            break;
+        case kNoFilters:
+            opts.filters = false;
+            break;
+        case kNoPager:
+            opts.pager = false;
+            break;
+        case kNoNaws:
+            opts.naws = false;
+            break;
+        case kPlain:
+            opts.filters = opts.pager = opts.naws = false;
             break;
         case 'b':
             opts.batch_file = optarg;

@@ -35,6 +35,13 @@ struct Options {
     std::optional<std::string> password_env;
     std::optional<std::string> password_digest;
 
+    // The output additions of interactive sessions (never in batch mode):
+    // filters after "|", the pager with "terminal length/width", telnet's
+    // window size option.
+    bool filters = true;
+    bool pager = true;
+    bool naws = true;
+
     Backend backend = Backend::automatic;
     std::optional<std::string> state_dir;   // the simulator's state folder
     std::optional<std::string> window_file; // the simulated register window

@@ -19,6 +19,7 @@
 #include "core/chars.hpp"
 #include "core/check.hpp"
 #include "core/status.hpp"
+#include "term/rl_extra.hpp"
 #include "term/rl_keys.hpp"
 #include "term/tty.hpp"
 #include "vx-cli/cli_history.h"
@@ -126,7 +127,7 @@ extern "C" {
 
 cli_rl_t *cli_rl_new(FILE *istream, FILE *ostream) noexcept {
     CLI_CHECK_ARG(istream != nullptr && ostream != nullptr, nullptr);
-    auto *rl = static_cast<cli_rl_t *>(cli::detail::mem_calloc(1, sizeof(cli_rl_t)));
+    cli_rl_t *rl = cli::detail::rl_alloc();
     if (rl == nullptr)
         return nullptr;
     cli::detail::rl_bind_default_keys(rl);
@@ -151,7 +152,7 @@ void cli_rl_delete(cli_rl_t *rl) noexcept {
     cli_strfree(rl->kill_buffer);
     release_buffer(rl);
     drop_shown_line(rl);
-    std::free(rl);
+    cli::detail::rl_free(rl);
 }
 
 char *cli_rl_readline(cli_rl_t *rl, cli_shell_t *shell, const char *prompt) noexcept {
@@ -238,6 +239,10 @@ int32_t cli_rl_printf(cli_rl_t *rl, const char *fmt, va_list ap) noexcept {
     CLI_CHECK_ARG(rl != nullptr && fmt != nullptr, 0);
     if (load_acquire(rl->closed))
         return 0;
+    // A key action may send its output through the line's filters and the
+    // pager (term/rl_extra.hpp).
+    if (int32_t n = 0; cli::detail::captured_printf(rl, fmt, ap, n))
+        return n;
     return cli_tty_vprintf(rl->tty, fmt, ap);
 }
 

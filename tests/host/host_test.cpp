@@ -367,7 +367,7 @@ TEST(HostTelnet, ClientThatStopsReadingDoesNotHoldUpOtherTimeouts) {
 TEST(HostTelnet, ClientThatNeverReadsLosesItsSessionAfterTheSendTimeout) {
     Host host;
     uint16_t port = start_telnet(host, {"--no-auth", "--idle-time", "0", "--max-sessions", "1",
-                                        "--simulator"});
+                                        "--simulator", "--plain"});
     ASSERT_NE(port, 0) << host.err().got();
 
     // Small buffers on the client's side; far more output than they and

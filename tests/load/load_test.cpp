@@ -184,10 +184,12 @@ class LoadHost {
     // their negotiation (which count as waiting to log in) are bounded as
     // the sessions are.
     bool start(unsigned bound) {
+        // --plain: the sessions' bytes are the library's own, without the
+        // window size offer after the negotiation.
         if (!host_.start({"--no-console", "--telnet", "0", "--no-auth", "--simulator", "--logo",
                           "/dev/null", "--max-sessions", std::to_string(bound), "--max-waiting",
                           std::to_string(bound), "--max-waiting-per-address",
-                          std::to_string(bound)}))
+                          std::to_string(bound), "--plain"}))
             return false;
         port_ = host_.telnet_port();
         if (port_ == 0)
