@@ -16,12 +16,11 @@ namespace vx_host {
 
 namespace {
 
-constexpr uint32_t kLoginGraceMs = 120000;
 constexpr uint32_t kMaxSendTimeoutMs = 10000;
 
 #ifdef VX_HOST_HAVE_SSH
-void print_notice(void *, const char *message) {
-    std::printf("vx-cli-host: %s\n", message);
+void tell(void *notices, const char *message) {
+    static_cast<Notices *>(notices)->say(std::string("vx-cli-host: ") + message);
 }
 
 // Makes the folders of the default key's path that are missing, mode 0700.
@@ -72,7 +71,8 @@ bool SshServer::available() {
 }
 
 #ifdef VX_HOST_HAVE_SSH
-bool SshServer::start(const Options &opts, uint32_t idle_ms, std::string &error) {
+bool SshServer::start(const Options &opts, uint32_t idle_ms, Notices &notices,
+                      std::string &error) {
     std::string key = opts.host_key.value_or("");
     if (key.empty() && !default_key_path(opts, key, error))
         return false;
@@ -85,10 +85,12 @@ bool SshServer::start(const Options &opts, uint32_t idle_ms, std::string &error)
     // The host's idle timers end idle SSH sessions as they end telnet
     // ones; the same time also bounds a session the timers do not reach.
     s.idle_time_ms = idle_ms;
-    s.login_grace_ms = idle_ms != 0 ? std::min(idle_ms, kLoginGraceMs) : kLoginGraceMs;
+    // As for telnet: the login time, whatever the idle time.
+    s.login_grace_ms = opts.login_ms;
     // As for telnet: a write stuck for the idle time (at most 10 s) fails.
     s.send_timeout_ms = idle_ms != 0 ? std::min(idle_ms, kMaxSendTimeoutMs) : kMaxSendTimeoutMs;
-    s.log = print_notice;
+    s.log = tell;
+    s.log_ctx = &notices;
     char why[256];
     cli_ssh_server_t *server = cli_ssh_server_start(&s, why, sizeof(why));
     if (server == nullptr) {
@@ -108,7 +110,7 @@ void SshServer::stop() {
     server_ = nullptr;
 }
 #else
-bool SshServer::start(const Options &, uint32_t, std::string &error) {
+bool SshServer::start(const Options &, uint32_t, Notices &, std::string &error) {
     error = "this vx-cli-host was built without SSH (libssh-dev was missing)";
     return false;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "notices.hpp"
 #include "options.hpp"
 
 namespace vx_host {
@@ -21,8 +22,9 @@ class SshServer {
     // ssh_host_ed25519_key in the state folder; or
     // $XDG_STATE_HOME/vx-cli/ssh_host_ed25519_key, by default
     // ~/.local/state/vx-cli/) and the session bound, idle time and login
-    // time of the host.  False with the reason in error.
-    bool start(const Options &opts, uint32_t idle_ms, std::string &error);
+    // time of the host; its notices go to `notices` (which must outlive
+    // the server).  False with the reason in error.
+    bool start(const Options &opts, uint32_t idle_ms, Notices &notices, std::string &error);
     uint16_t port() const;
     void stop();
 

@@ -1,11 +1,10 @@
 /*
  * Host settings of one session, for hosts that run sessions of their own
  * making (an SSH server, a script runner): a session that starts already
- * logged in, the outcome of each of its lines, and the size of its
- * terminal.
+ * logged in, and the outcome of each of its lines.  (The terminal's size of
+ * such a session: cli_shell_term_size_set() in cli_output.h.)
  *
  *   cli_shell_t *shell = cli_shell_new(in, out);
- *   cli_shell_term_size_set(shell, 80, 24);
  *   cli_shell_line_result_hook_set(shell, on_line, ctx);
  *   cli_shell_run(shell, CLI_PRI_ADMIN, 1);
  *   cli_shell_delete(shell);
@@ -40,17 +39,6 @@ typedef void (*cli_shell_line_result_fn)(cli_shell_t *shell, const char *line, u
                                          void *ctx);
 CLI_EXPORT void cli_shell_line_result_hook_set(cli_shell_t *shell, cli_shell_line_result_fn hook,
                                                void *ctx) CLI_NOTHROW;
-
-/* The size of the session's terminal in columns and rows, as its transport
- * learns it (0 x 0, unknown, until set).  Either may be called from any
- * thread while the session runs.  The library itself does not use it yet.
- * set: a NULL shell gives the assertion message.  get: stores the size
- * through the pointers that are not NULL; returns 0 when a size is known,
- * 5 when none has been set, 3 with the assertion message for a NULL shell. */
-CLI_EXPORT void cli_shell_term_size_set(cli_shell_t *shell, uint32_t cols,
-                                        uint32_t rows) CLI_NOTHROW;
-CLI_EXPORT uint32_t cli_shell_term_size_get(const cli_shell_t *shell, uint32_t *cols,
-                                            uint32_t *rows) CLI_NOTHROW;
 
 CLI_END_DECLS
 

@@ -1,10 +1,10 @@
-// Host settings of one session: a session that starts logged in, its own
-// line result hook and the size of its terminal.
+// Host settings of one session: a session that starts logged in, and its
+// own line result hook.
 #include "vx-cli/cli_session.h"
 
-#include "detail/check.hpp"
-#include "detail/session_extras.hpp"
-#include "detail/shell.hpp"
+#include "core/check.hpp"
+#include "shell/shell.hpp"
+#include "term/rl_extra.hpp"
 #include "vx-cli/cli_shell.h"
 
 namespace cli::detail {
@@ -12,15 +12,13 @@ namespace cli::detail {
 void notify_line_result(cli_shell_t *shell, const char *line, uint32_t code) noexcept {
     if (shell == nullptr || shell->rl == nullptr)
         return;
-    session_extras &extras = extras_of(shell->rl);
-    cli_shell_line_result_fn hook = extras.line_hook.load(std::memory_order_acquire);
+    rl_extra &extra = extra_of(shell->rl);
+    cli_shell_line_result_fn hook = extra.line_hook.load(std::memory_order_acquire);
     if (hook != nullptr)
-        hook(shell, line, code, extras.line_ctx.load(std::memory_order_relaxed));
+        hook(shell, line, code, extra.line_ctx.load(std::memory_order_relaxed));
 }
 
 } // namespace cli::detail
-
-using cli::detail::extras_of;
 
 extern "C" {
 
@@ -36,28 +34,9 @@ uint32_t cli_shell_run(cli_shell_t *shell, uint8_t privilege, uint8_t show_logo)
 void cli_shell_line_result_hook_set(cli_shell_t *shell, cli_shell_line_result_fn hook,
                                     void *ctx) noexcept {
     CLI_CHECK_ARG_VOID(shell != nullptr && shell->rl != nullptr);
-    cli::detail::session_extras &extras = extras_of(shell->rl);
-    extras.line_ctx.store(ctx, std::memory_order_relaxed);
-    extras.line_hook.store(hook, std::memory_order_release);
-}
-
-void cli_shell_term_size_set(cli_shell_t *shell, uint32_t cols, uint32_t rows) noexcept {
-    CLI_CHECK_ARG_VOID(shell != nullptr && shell->rl != nullptr);
-    cli::detail::session_extras &extras = extras_of(shell->rl);
-    extras.cols.store(cols, std::memory_order_relaxed);
-    extras.rows.store(rows, std::memory_order_relaxed);
-}
-
-uint32_t cli_shell_term_size_get(const cli_shell_t *shell, uint32_t *cols, uint32_t *rows) noexcept {
-    CLI_CHECK_ARG(shell != nullptr && shell->rl != nullptr, 3);
-    const cli::detail::session_extras &extras = extras_of(shell->rl);
-    uint32_t c = extras.cols.load(std::memory_order_relaxed);
-    uint32_t r = extras.rows.load(std::memory_order_relaxed);
-    if (cols != nullptr)
-        *cols = c;
-    if (rows != nullptr)
-        *rows = r;
-    return c == 0 && r == 0 ? 5 : 0;
+    cli::detail::rl_extra &extra = cli::detail::extra_of(shell->rl);
+    extra.line_ctx.store(ctx, std::memory_order_relaxed);
+    extra.line_hook.store(hook, std::memory_order_release);
 }
 
 } // extern "C"

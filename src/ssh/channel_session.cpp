@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "vx-cli/cli_dispatch.h"
+#include "vx-cli/cli_output.h"
 #include "vx-cli/cli_rl.h"
 #include "vx-cli/cli_session.h"
 
@@ -14,6 +15,10 @@ namespace {
 
 // The session that runs on this thread: its Enter key finds it here.
 thread_local ChannelSession *t_current = nullptr;
+
+uint16_t clamp_size(uint32_t n) {
+    return static_cast<uint16_t>(std::min<uint32_t>(n, 0xFFFF));
+}
 
 template <typename T>
 T read_shared(const T &field) {
@@ -43,7 +48,10 @@ void ChannelSession::run() {
         shell_ = cli_shell_new(in_, out_);
     }
     if (shell_ != nullptr) {
-        cli_shell_term_size_set(shell_, spec_.cols, spec_.rows);
+        // A script has no terminal (it is never paged); a shell has the
+        // size of its pty, when it asked for one.
+        if (!script_ && (spec_.cols != 0 || spec_.rows != 0))
+            cli_shell_term_size_set(shell_, clamp_size(spec_.cols), clamp_size(spec_.rows));
         cli_shell_line_result_hook_set(shell_, on_line, this);
         // Every Enter of the session's own table is seen first (not those
         // of a command's prompted input, which has its own table).
@@ -73,8 +81,8 @@ void ChannelSession::run() {
 void ChannelSession::resize(uint32_t cols, uint32_t rows) {
     spec_.cols = cols;
     spec_.rows = rows;
-    if (shell_ != nullptr)
-        cli_shell_term_size_set(shell_, cols, rows);
+    if (shell_ != nullptr && !script_)
+        cli_shell_term_size_set(shell_, clamp_size(cols), clamp_size(rows));
 }
 
 ssize_t ChannelSession::read_cookie(void *cookie, char *buf, std::size_t size) {

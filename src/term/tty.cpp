@@ -19,13 +19,15 @@
 //   "[A" up 1, "[B" down 2, "[C" right 4, "[D" left 3; nothing else.
 #include "vx-cli/cli_tty.h"
 
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/alloc.hpp"
-#include "detail/check.hpp"
-#include "detail/format.hpp"
+#include "core/alloc.hpp"
+#include "core/check.hpp"
+#include "term/format.hpp"
+#include "term/tty.hpp"
 
 namespace {
 
@@ -151,6 +153,23 @@ constexpr arrow kArrows[] = {
 };
 
 } // namespace
+
+namespace cli::detail {
+
+bool tty_input_buffered(const cli_tty_t *tty) noexcept {
+#if defined(__GLIBC__)
+    // glibc keeps the unread part of the block in [_IO_read_ptr,
+    // _IO_read_end); an unbuffered stream holds one byte at most, and it
+    // has been handed out by the time the next key is asked for.
+    const FILE *in = tty->istream;
+    return in != nullptr && in->_IO_read_ptr < in->_IO_read_end;
+#else
+    (void)tty;
+    return false;
+#endif
+}
+
+} // namespace cli::detail
 
 extern "C" {
 

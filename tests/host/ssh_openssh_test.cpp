@@ -141,6 +141,7 @@ TEST_F(OpenSsh, InteractiveSessionByKeyWithHelpCompletionAndTheSimulator) {
     EXPECT_REPLY(r, "?",
                  "\r\n"
                  "  enable                      \t- Enable the config mode\r\n"
+                 "  terminal                    \t- Set the terminal's parameters\r\n"
                  "\r\n"
                  "  history                     \t- Show command history\r\n"
                  "  list                        \t- Show command list\r\n"
@@ -301,9 +302,8 @@ TEST_F(OpenSsh, DefaultHostKeyInTheStateFolder) {
     std::size_t at = print.out.find("SHA256:");
     ASSERT_NE(at, std::string::npos) << print.out;
     const std::string fingerprint = print.out.substr(at, print.out.find(' ', at) - at);
-    EXPECT_NE(host.out().got().find("vx-cli-host: ssh: made the host key " + key +
-                                    ", fingerprint ED25519 " + fingerprint + "\n"),
-              std::string::npos)
+    EXPECT_TRUE(host.out().until("vx-cli-host: ssh: made the host key " + key +
+                                 ", fingerprint ED25519 " + fingerprint + "\n"))
         << host.out().got();
 
     // Without a state folder: under $XDG_STATE_HOME (by default

@@ -146,10 +146,16 @@ inline long proc_field_kb(const std::string &path, const std::string &field) {
 // time (a host whose output pipe is full would stop in its next notice).
 class LoadHost {
   public:
-    // Telnet without a login, with the session bound.
+    // Telnet without a login, with the session bound.  Every client
+    // connects from 127.0.0.1, many at once: connections in their
+    // negotiation (which count as waiting to log in) are bounded as the
+    // sessions are.  --plain: the sessions' bytes are the library's own,
+    // without the window size offer after the negotiation.
     bool start(unsigned bound) {
         return start({"--no-console", "--telnet", "0", "--no-auth", "--simulator", "--logo",
-                      "/dev/null", "--max-sessions", std::to_string(bound)},
+                      "/dev/null", "--max-sessions", std::to_string(bound), "--max-waiting",
+                      std::to_string(bound), "--max-waiting-per-address", std::to_string(bound),
+                      "--plain"},
                      "vx-cli-host: telnet on port ");
     }
     // With these arguments; the port is the number after `port_head` in

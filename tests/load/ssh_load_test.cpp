@@ -275,7 +275,11 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     ASSERT_TRUE(host.start({"--no-console", "--ssh", "0", "--host-key", dir.file("host_key"),
                             "--authorized-keys", dir.file("keys"), "--password-file",
                             dir.file("pw"), "--simulator", "--logo", "/dev/null",
-                            "--max-sessions", std::to_string(scale.bound())},
+                            "--max-sessions", std::to_string(scale.bound()),
+                            // The library's own bytes: no pager on the
+                            // sessions' terminals (24 rows) for the long
+                            // listings, as in the telnet load test.
+                            "--plain"},
                            "vx-cli-host: ssh on port "));
     const uint16_t port = host.port();
 

@@ -1,9 +1,8 @@
-// Sessions that a host starts logged in (cli_shell_run), their own line
-// result hook and the terminal size they keep.
+// Sessions that a host starts logged in (cli_shell_run) and their own line
+// result hook.
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -128,31 +127,6 @@ TEST_F(LoggedInSession, LineHookHearsItsOwnSessionOnlyBesideTheProcessHook) {
     EXPECT_TRUE(mine.lines.empty());
     cli_shell_delete(hooked);
     cli_shell_delete(plain);
-}
-
-TEST_F(LoggedInSession, TerminalSizeIsKeptPerSession) {
-    Session s("");
-    cli_shell_t *one = cli_shell_new(s.in(), s.out_stream());
-    cli_shell_t *two = cli_shell_new(s.in(), s.out_stream());
-    uint32_t cols = 7;
-    uint32_t rows = 7;
-    EXPECT_EQ(cli_shell_term_size_get(one, &cols, &rows), 5u); // unknown
-    EXPECT_EQ(cols, 0u);
-    EXPECT_EQ(rows, 0u);
-    // Set from another thread, as a transport does on a window change.
-    std::thread([one] { cli_shell_term_size_set(one, 132, 43); }).join();
-    EXPECT_EQ(cli_shell_term_size_get(one, &cols, &rows), 0u);
-    EXPECT_EQ(cols, 132u);
-    EXPECT_EQ(rows, 43u);
-    EXPECT_EQ(cli_shell_term_size_get(two, nullptr, nullptr), 5u);
-    EXPECT_EQ(cli_shell_term_size_get(one, nullptr, &rows), 0u);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(cli_shell_term_size_get(nullptr, &cols, &rows), 3u);
-    cli_shell_term_size_set(nullptr, 1, 1);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("cli_shell_term_size_set() _"),
-              std::string::npos);
-    cli_shell_delete(one);
-    cli_shell_delete(two);
 }
 
 } // namespace

@@ -16,10 +16,10 @@ using cli::ssh::ChannelSession;
 using vx_test::FakePort;
 
 cli_err_t show_size(cli_shell_t *shell, uint32_t, char **) noexcept {
-    uint32_t cols = 0;
-    uint32_t rows = 0;
+    uint16_t cols = 0;
+    uint16_t rows = 0;
     uint32_t rc = cli_shell_term_size_get(shell, &cols, &rows);
-    cli_print(shell, "size %ux%u (%u)\n", cols, rows, rc);
+    cli_print(shell, "size %ux%u (%u)\n", unsigned{cols}, unsigned{rows}, rc);
     return 0;
 }
 const cli_cmd_entry_t show_size_cmd = {show_size, "size", "Terminal size\n"};

@@ -64,8 +64,8 @@ class Netmiko(unittest.TestCase):
         self.assertEqual(conn.find_prompt(), "Valdrex>")
         # This driver prepares nothing, so a prompt of the greeting may still
         # be on its way: the answers are told by their own last lines.
-        out = conn.send_command("list", expect_string=r"enable\s+Valdrex>")
-        self.assertIn("  history \n  list \n  logout \n  enable", out)
+        out = conn.send_command("list", expect_string=r"terminal width <0-512>\s+Valdrex>")
+        self.assertIn("  history \n  list \n  logout \n  enable \n  terminal length", out)
         out = conn.send_command("bogus", expect_string=r"!Command not found\s+\a?Valdrex>")
         self.assertIn("!Command not found", out)
 

@@ -3,18 +3,19 @@
 // editing primitives that the shell's completion uses.
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "detail/check.hpp"
+#include "core/atomic_field.hpp"
 #include "editor.hpp"
 
 namespace {
 
-using cli::detail::load_flag;
-using cli::detail::store_flag;
+using cli::detail::load_acquire;
+using cli::detail::store_release;
 using vx_test::Editor;
 
 // ---------------------------------------------------------------------------
@@ -138,6 +139,39 @@ TEST(EditorLimit, ShellInsertionPastTheLimitChangesNothing) {
     EXPECT_EQ(result, 5u);
 }
 
+// Every character beyond the limit used to write a bell of its own: a
+// client pouring bytes into a full line cost a write per byte.  A run of
+// characters of one block of input refused at the full line rings once;
+// other refused keys still ring each (the arrows below).
+TEST(EditorLimit, CharactersRefusedAtAFullLineRingOncePerRunOfABlock) {
+    const std::string full(512, 'a');
+    Editor ed(full + std::string(88, 'b') + VX_RIGHT VX_RIGHT + std::string(9, 'c') + "\r");
+    EXPECT_EQ(ed.readline(), full);
+    EXPECT_EQ(ed.term.out(), "> " + full + VX_BEL VX_BEL VX_BEL VX_BEL "\r\n");
+}
+
+TEST(EditorLimit, EachBlockOfRefusedKeysRingsOnce) {
+    vx_test::PipeTerm term;
+    cli_rl_t *rl = cli_rl_new(term.in(), term.out_stream());
+    ASSERT_NE(rl, nullptr);
+    const std::string full(512, 'a');
+    std::string line;
+    std::thread session([&] {
+        char *got = cli_rl_readline(rl, nullptr, "> ");
+        line = got != nullptr ? got : "(none)";
+        cli_strfree(got);
+    });
+    term.type(full + "bbbb");
+    EXPECT_EQ(term.wait_output(2 + 512 + 1), "> " + full + VX_BEL);
+    term.type("cccc");
+    EXPECT_EQ(term.wait_output(1), VX_BEL);
+    term.type("\r");
+    EXPECT_EQ(term.wait_output(2), "\r\n");
+    session.join();
+    EXPECT_EQ(line, full);
+    cli_rl_delete(rl);
+}
+
 // ---------------------------------------------------------------------------
 // Prompted input
 
@@ -245,7 +279,7 @@ void bind_enter_asking_password(Editor &ed, Interrupted &seen) {
         seen.cursor = rl->cursor;
         seen.end = rl->end;
         seen.shell = rl->shell;
-        store_flag<uint8_t>(rl->done, 1);
+        store_release<uint8_t>(rl->done, 1);
         return 0u;
     });
 }
@@ -299,7 +333,7 @@ TEST(EditorNested, NextReadStartsWithItsPrompt) {
 TEST(EditorEnd, EndOfInputClosesTheEditorForGood) {
     Editor ed("ab");
     EXPECT_EQ(ed.readline(), std::nullopt);
-    EXPECT_EQ(load_flag(ed.rl->closed), 1);
+    EXPECT_EQ(load_acquire(ed.rl->closed), 1);
     EXPECT_EQ(ed.rl->line, nullptr);
     EXPECT_EQ(ed.readline(), std::nullopt);
     EXPECT_EQ(ed.get_input("?").second, 0xFFFFFFFFu);
@@ -321,7 +355,7 @@ TEST(EditorEnd, EndOfInputDuringPromptedInputGivesZeroThenClosed) {
 TEST(EditorEnd, PrintWritesWithLineEndsUntilClosed) {
     Editor ed;
     EXPECT_EQ(vx_test::rl_print(ed.rl, "%d\n", 7), 3);
-    store_flag<uint8_t>(ed.rl->closed, 1);
+    store_release<uint8_t>(ed.rl->closed, 1);
     EXPECT_EQ(vx_test::rl_print(ed.rl, "%d\n", 8), 0);
     EXPECT_EQ(ed.term.out(), "7\r\n");
 }
@@ -342,7 +376,7 @@ TEST(EditorRead, NothingIsDrawnAfterAnActionSetsDone) {
     Editor ed("ab\r");
     ed.on_key('\r', [&prompt](cli_rl_t *rl) {
         prompt.assign("XX");
-        store_flag<uint8_t>(rl->done, 1);
+        store_release<uint8_t>(rl->done, 1);
         return 5u;
     });
     EXPECT_EQ(ed.readline(prompt.c_str()), "ab");
@@ -370,7 +404,7 @@ TEST(EditorRead, EmptyEnterFromAnActionKeepsReading) {
             cli_rl_crlf(rl);
             cli_rl_reset_line_state(rl);
         } else {
-            store_flag<uint8_t>(rl->done, 1);
+            store_release<uint8_t>(rl->done, 1);
         }
         return 0u;
     });
@@ -407,7 +441,7 @@ TEST(EditorPrimitives, DeleteTextRemovesBothEndsIncluded) {
             rl->cursor = c.cursor;
             result = cli_rl_delete_text(rl, c.start, c.stop);
             cursor = rl->cursor;
-            store_flag<uint8_t>(rl->done, 1);
+            store_release<uint8_t>(rl->done, 1);
             return 0u;
         });
         EXPECT_EQ(ed.readline(), c.line);

@@ -1,0 +1,47 @@
+// The node table and what the library keeps about each node besides its
+// public record.  Built on the host's thread before sessions start;
+// sessions only read it afterwards.
+#pragma once
+
+#include <cstdint>
+
+#include "vx-cli/cli_node.h"
+
+namespace cli::detail {
+
+extern cli_node_t *g_nodes;
+extern uint32_t g_node_count;
+
+// Positions in a node's command list.
+struct position_list {
+    uint32_t *data;
+    uint32_t count;
+    uint32_t capacity;
+
+    // False without memory (the list is then unchanged).
+    bool add(uint32_t position) noexcept;
+};
+
+struct node_index;
+// A parallel array of g_node_count entries.
+struct node_extra {
+    // The commands with a secret parameter (one whose typed word must not
+    // be kept in the clear, such as PASSWORD).
+    position_list secret_cmds;
+    // The candidate index, built at the first line typed in the node (read
+    // and published atomically; see node_index.cpp).
+    node_index *index;
+};
+extern node_extra *g_node_extras;
+
+// True when the template has an item that takes a secret.
+bool cmd_has_secret(const cli_cmd_t *cmd) noexcept;
+// True for an item text that takes a secret.
+bool is_secret_item(const char *text) noexcept;
+
+// The node record of a used node, or nullptr.
+inline cli_node_t *used_node(uint32_t id) noexcept {
+    return id < g_node_count && g_nodes[id].used ? &g_nodes[id] : nullptr;
+}
+
+} // namespace cli::detail
