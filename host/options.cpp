@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include <arpa/inet.h>
 #include <getopt.h>
 
 #include <cerrno>
@@ -24,6 +25,7 @@ enum : int {
     kState,
     kWindow,
     kRegNames,
+    kBind,
 };
 
 const option kLongOptions[] = {
@@ -32,6 +34,7 @@ const option kLongOptions[] = {
     {"no-console", no_argument, nullptr, kNoConsole},
     {"console-repeat", no_argument, nullptr, kConsoleRepeat},
     {"telnet", required_argument, nullptr, 't'},
+    {"bind", required_argument, nullptr, kBind},
     {"max-sessions", required_argument, nullptr, 'm'},
     {"hostname", required_argument, nullptr, 'H'},
     {"logo", required_argument, nullptr, 'l'},
@@ -88,6 +91,8 @@ std::string usage() {
            "                            (the host then ends when the console input ends)\n"
            "  -t, --telnet PORT         serve telnet on TCP PORT (off unless given;\n"
            "                            0 picks a free port, printed at start)\n"
+           "      --bind ADDR           serve telnet on the IPv4 address ADDR only, e.g.\n"
+           "                            127.0.0.1 (default: on every address)\n"
            "  -m, --max-sessions N      concurrent telnet sessions, 1 to 256 (default 4);\n"
            "                            a connection beyond them is told so and closed\n"
            "  -H, --hostname NAME       the name in the prompt (default Valdrex)\n"
@@ -166,6 +171,16 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
                 return Parse::error;
             opts.telnet_port = static_cast<uint16_t>(n);
             break;
+        case kBind: {
+            in_addr addr{};
+            if (::inet_pton(AF_INET, optarg, &addr) != 1) {
+                error = std::string("invalid bind address '") + optarg +
+                        "' (an IPv4 address such as 127.0.0.1)";
+                return Parse::error;
+            }
+            opts.bind_address = optarg;
+            break;
+        }
         case 'm':
             if (!number_value(optarg, "session bound", " (1 to 256)", 1, kMaxSessionsLimit, n,
                               error))
@@ -263,6 +278,10 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
     if ((opts.batch_file || !opts.commands.empty()) &&
         (opts.console_given || opts.console_repeat || opts.telnet_port)) {
         error = "batch mode runs no console or telnet session";
+        return Parse::error;
+    }
+    if (opts.bind_address && !opts.telnet_port) {
+        error = "--bind needs --telnet PORT";
         return Parse::error;
     }
     if (!opts.console && !opts.telnet_port) {
