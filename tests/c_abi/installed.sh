@@ -80,29 +80,24 @@ else
   unset LD_LIBRARY_PATH
 fi
 
-# Through pkg-config: the consumer, and the README's example, whose console
-# session logs in, runs the example's command and logs out.
+# Through pkg-config: the consumer, and the README's example.
 flags=$(pkg-config --cflags --libs vx-cli)
 # shellcheck disable=SC2086
 "$cc" -std=c99 -pedantic-errors -Wall -Werror -o "$stage/consumer" \
   "$source_dir/tests/c_abi/consumer.c" $flags -Wl,-rpath,"$libdir"
 run "$stage/consumer"
 
-sed -n '/^```c$/,/^```$/p' "$source_dir/README.md" | sed '1d;$d' >"$stage/example.c"
-grep -q cli_server_start "$stage/example.c" || fail "no C example found in README.md"
 # shellcheck disable=SC2086
-"$cc" -std=c99 -Wall -Werror -o "$stage/example" "$stage/example.c" $flags -Wl,-rpath,"$libdir"
-# Enter is a carriage return, as a terminal in raw mode sends it.
-printf 'valdrex\rchange-me\renable\rconfig\rshow port 3\rlogout\r' >"$stage/example.in"
-run "$stage/example" <"$stage/example.in" >"$stage/example.out" 2>&1 ||
-  { cat "$stage/example.out"; fail "the README example failed"; }
-grep -q "port 3 is up" "$stage/example.out" ||
-  { cat "$stage/example.out"; fail "the README example did not answer its command"; }
+sh "$source_dir/tests/c_abi/readme_example.sh" "$source_dir/README.md" "$stage" "$cc" "$emulator" \
+  $flags -Wl,-rpath,"$libdir"
 
 # Through find_package.
 set -- -DCMAKE_PREFIX_PATH="$root" -DCONSUMER_SOURCE="$source_dir/tests/c_abi/consumer.c"
-[ -n "$toolchain" ] && set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
-[ -z "$toolchain" ] && set -- "$@" -DCMAKE_C_COMPILER="$cc"
+if [ -n "$toolchain" ]; then
+  set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+else
+  set -- "$@" -DCMAKE_C_COMPILER="$cc"
+fi
 cmake -S "$source_dir/tests/c_abi/find_package" -B "$stage/fp" "$@" >"$stage/fp.log" 2>&1 &&
   cmake --build "$stage/fp" >>"$stage/fp.log" 2>&1 ||
   { cat "$stage/fp.log"; fail "the find_package consumer did not build"; }
