@@ -160,14 +160,16 @@ void set_cpus(const std::string &list) {
         sched_setaffinity(0, sizeof set, &set);
 }
 
-child_result run_child(const std::vector<std::string> &args, int input_fd) {
+child_result run_child(const std::vector<std::string> &args, int input_fd,
+                       const std::vector<std::string> &command) {
     child_result r;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         r.error = std::string("pipe: ") + std::strerror(errno);
         return r;
     }
-    std::vector<std::string> argv_s{"vx-cli-bench"};
+    std::vector<std::string> argv_s =
+        command.empty() ? std::vector<std::string>{"vx-cli-bench"} : command;
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (auto &a : argv_s)
@@ -187,7 +189,9 @@ child_result run_child(const std::vector<std::string> &args, int input_fd) {
         posix_spawn_file_actions_adddup2(&fa, input, 4);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, argv.data(), environ);
+    int rc = command.empty()
+                 ? posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, argv.data(), environ)
+                 : posix_spawnp(&pid, argv_s[0].c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     if (input >= 0)
@@ -216,7 +220,7 @@ child_result run_child(const std::vector<std::string> &args, int input_fd) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         r.error = "child";
-        for (auto &a : args)
+        for (auto &a : argv_s)
             r.error += " " + a;
         r.error += " ended with status " + std::to_string(status);
         r.values.clear();

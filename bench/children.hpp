@@ -48,13 +48,17 @@ void set_cpus(const std::string &list);
 using child_values = std::map<std::string, double>;
 
 // Runs the benchmark again with the arguments (after the program name).
-// input_fd, when not -1, is the child's descriptor 4.  Returns the child's
+// input_fd, when not -1, is the child's descriptor 4.  command, when not
+// empty, is what runs instead of this program (found on PATH), e.g. an
+// emulator and another build of the benchmark: "qemu-aarch64 -L /usr/
+// aarch64-linux-gnu build/arm64/bench/vx-cli-bench".  Returns the child's
 // values; on failure values is empty and error says why.
 struct child_result {
     child_values values;
     std::string error;
 };
-child_result run_child(const std::vector<std::string> &args, int input_fd = -1);
+child_result run_child(const std::vector<std::string> &args, int input_fd = -1,
+                       const std::vector<std::string> &command = {});
 
 // In a child: writes the values to descriptor 3.
 void child_report(const child_values &values);

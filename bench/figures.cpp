@@ -13,61 +13,67 @@ namespace vxb {
 
 namespace {
 
-// The rows of the summary: a figure of ours, and the peer's figure it is
-// compared with, if any.
+// The rows of the summary: a figure of ours, and the figures of the two
+// libcli models it is compared with, if any (per command, shared).
 struct row {
     const char *section;
     const char *title;
     const char *ours;
     const char *peer;
+    const char *shared;
 };
 
 constexpr row kRows[] = {
-    {"start-up", "cli_product_init / libcli registration, wall time", "startup.time", "peer.reg.time"},
-    {"start-up", "heap in use afterwards (arena + mmapped)", "startup.heap", "peer.reg.heap"},
-    {"start-up", "  of which mmapped blocks", "startup.heap_mmap", "peer.reg.heap_mmap"},
-    {"start-up", "peak resident memory of the process (VmHWM)", "startup.peak_rss", "peer.reg.peak_rss"},
-    {"start-up", "resident memory added by start-up", "startup.rss_added", "peer.reg.rss_added"},
-    {"start-up", "parse floor: split and copy every string, wall time", "floor.time", nullptr},
-    {"start-up", "parse floor: heap in use afterwards", "floor.heap", nullptr},
-    {"keys, l3_cls", "Enter, longest set line", "key.enter_set", "peer.run_set"},
-    {"keys, l3_cls", "Enter, get line", "key.enter_get", "peer.run_get"},
-    {"keys, l3_cls", "Enter, abbreviated set line", "key.enter_abbrev", nullptr},
-    {"keys, l3_cls", "Enter, unknown word", "key.enter_unknown", "peer.run_unknown"},
-    {"keys, l3_cls", "? after a register keyword", "key.help_keyword", nullptr},
-    {"keys, l3_cls", "? after the keyword and the device (field list)", "key.help_fields", nullptr},
-    {"keys, l3_cls", "Tab on a partial keyword", "key.tab_partial", nullptr},
-    {"keys, l3_cls", "? on the empty line (over 1,023 candidates)", "key.help_empty", nullptr},
-    {"keys, config", "Enter, show error 1 (node 2)", "key.enter_node2", nullptr},
-    {"typing", "bytes written per key at the end of a line, fewest", "typing.bytes_min", nullptr},
-    {"typing", "bytes written per key at the end of a line, most", "typing.bytes_max", nullptr},
-    {"typing", "writes per key at the end of a line, most", "typing.writes_max", nullptr},
-    {"telnet", "round trip of the longest set line (loopback)", "telnet.round_trip", nullptr},
-    {"telnet", "  the same, client acknowledging at once (TCP_QUICKACK)", "telnet.round_trip_quick_ack", nullptr},
-    {"telnet", "resident memory per idle session", "telnet.rss_per_session", nullptr},
-    {"telnet", "heap per idle session", "telnet.heap_per_session", nullptr},
+    {"start-up", "cli_product_init / libcli registration, wall time", "startup.time", "peer.reg.time", "shared.reg.time"},
+    {"start-up", "heap in use afterwards (arena + mmapped)", "startup.heap", "peer.reg.heap", "shared.reg.heap"},
+    {"start-up", "  of which mmapped blocks", "startup.heap_mmap", "peer.reg.heap_mmap", "shared.reg.heap_mmap"},
+    {"start-up", "peak resident memory of the process (VmHWM)", "startup.peak_rss", "peer.reg.peak_rss", "shared.reg.peak_rss"},
+    {"start-up", "resident memory added by start-up", "startup.rss_added", "peer.reg.rss_added", "shared.reg.rss_added"},
+    {"start-up", "parse floor: split and copy every string, wall time", "floor.time", nullptr, nullptr},
+    {"start-up", "parse floor: heap in use afterwards", "floor.heap", nullptr, nullptr},
+    {"keys, l3_cls", "Enter, longest set line", "key.enter_set", "peer.run_set", "shared.run_set"},
+    {"keys, l3_cls", "Enter, get line", "key.enter_get", "peer.run_get", "shared.run_get"},
+    {"keys, l3_cls", "Enter, abbreviated set line", "key.enter_abbrev", nullptr, nullptr},
+    {"keys, l3_cls", "Enter, unknown word", "key.enter_unknown", "peer.run_unknown", "shared.run_unknown"},
+    {"keys, l3_cls", "? after a register keyword", "key.help_keyword", nullptr, nullptr},
+    {"keys, l3_cls", "? after the keyword and the device (field list)", "key.help_fields", nullptr, nullptr},
+    {"keys, l3_cls", "Tab on a partial keyword", "key.tab_partial", nullptr, nullptr},
+    {"keys, l3_cls", "? on the empty line (over 1,023 candidates)", "key.help_empty", nullptr, nullptr},
+    {"keys, config", "Enter, show error 1 (node 2)", "key.enter_node2", nullptr, nullptr},
+    {"typing", "bytes written per key at the end of a line, fewest", "typing.bytes_min", nullptr, nullptr},
+    {"typing", "bytes written per key at the end of a line, most", "typing.bytes_max", nullptr, nullptr},
+    {"typing", "writes per key at the end of a line, most", "typing.writes_max", nullptr, nullptr},
+    {"writes", "writes per editing key anywhere in the line, history recall included, most", "writes.edit_max", nullptr, nullptr},
+    {"writes", "writes per Enter (a command without output)", "writes.enter", nullptr, nullptr},
+    {"writes", "? and Tab listings: writes per started 4 KB, most", "writes.listing_per_4k", nullptr, nullptr},
+    {"telnet", "round trip of the longest set line (loopback)", "telnet.round_trip", nullptr, nullptr},
+    {"telnet", "  the same, client acknowledging at once (TCP_QUICKACK)", "telnet.round_trip_quick_ack", nullptr, nullptr},
+    {"telnet", "resident memory per idle session", "telnet.rss_per_session", nullptr, nullptr},
+    {"telnet", "heap per idle session", "telnet.heap_per_session", nullptr, nullptr},
 };
 
+// A target: our figure over the better (smaller) of the two libcli
+// figures, over one of ours, or alone (den nullptr).
 struct target {
     const char *title;
     const char *num;
-    const char *den;
+    const char *den;  // or the per-command libcli figure, with den_shared
+    const char *den_shared;
     double limit;
     bool exact; // the ratio must equal the limit
 };
 
 constexpr target kTargets[] = {
-    {"start-up time <= 0.5x libcli registration", "startup.time", "peer.reg.time", 0.5, false},
-    {"start-up heap <= 1x libcli's", "startup.heap", "peer.reg.heap", 1.0, false},
-    {"Enter, longest set line <= 0.5x libcli cli_run_command", "key.enter_set", "peer.run_set", 0.5, false},
-    {"Enter, get line <= 0.5x libcli cli_run_command", "key.enter_get", "peer.run_get", 0.5, false},
-    {"Enter, unknown word <= 0.5x libcli cli_run_command", "key.enter_unknown", "peer.run_unknown", 0.5, false},
-    {"? after a register keyword <= 1x our Enter there", "key.help_keyword", "key.enter_set", 1.0, false},
-    {"Tab on a partial keyword <= 1x our Enter there", "key.tab_partial", "key.enter_set", 1.0, false},
-    {"? on the empty line <= 1x our Enter there", "key.help_empty", "key.enter_set", 1.0, false},
-    {"start-up time <= 20x the parse floor", "startup.time", "floor.time", 20.0, false},
-    {"typing at the end of a line: 1 byte per key (fewest)", "typing.bytes_min", nullptr, 1.0, true},
-    {"typing at the end of a line: 1 byte per key (most)", "typing.bytes_max", nullptr, 1.0, true},
+    {"start-up time <= 0.1x the better libcli model", "startup.time", "peer.reg.time", "shared.reg.time", 0.1, false},
+    {"heap after start-up <= 0.1x the better libcli model", "startup.heap", "peer.reg.heap", "shared.reg.heap", 0.1, false},
+    {"resident memory added by start-up <= 0.5x the better libcli model", "startup.rss_added", "peer.reg.rss_added", "shared.reg.rss_added", 0.5, false},
+    {"Enter, longest set line <= 0.25x the better libcli cli_run_command", "key.enter_set", "peer.run_set", "shared.run_set", 0.25, false},
+    {"? after a register keyword <= 1x our Enter there", "key.help_keyword", "key.enter_set", nullptr, 1.0, false},
+    {"Tab on a partial keyword <= 1x our Enter there", "key.tab_partial", "key.enter_set", nullptr, 1.0, false},
+    {"? on the empty line <= 1x our Enter there", "key.help_empty", "key.enter_set", nullptr, 1.0, false},
+    {"every key 1 write: typing at the end of a line", "typing.writes_max", nullptr, nullptr, 1.0, true},
+    {"every key 1 write: editing anywhere, history recall", "writes.edit_max", nullptr, nullptr, 1.0, true},
+    {"? and Tab listings: at most 1 write per 4 KB", "writes.listing_per_4k", nullptr, nullptr, 1.0, false},
 };
 
 std::string format(double v, unit u) {
@@ -148,7 +154,7 @@ void figures::unavailable(const std::string &id, const std::string &why) {
 
 void figures::unavailable_all(const std::string &prefix, const std::string &why) {
     for (const row &r : kRows)
-        for (const char *id : {r.ours, r.peer})
+        for (const char *id : {r.ours, r.peer, r.shared})
             if (id != nullptr && std::string_view(id).substr(0, prefix.size()) == prefix)
                 unavailable(id, why);
 }
@@ -163,9 +169,17 @@ std::optional<double> figures::get(const std::string &id) const {
 void figures::note(const std::string &text) { notes_.push_back(text); }
 void figures::condition(const std::string &text) { conditions_.push_back(text); }
 
-std::string figures::ratio_cell(const std::string &num, const char *den) const {
+std::optional<double> figures::better(const std::string &a, const std::string &b) const {
+    auto x = get(a), y = get(b);
+    if (x && y)
+        return std::min(*x, *y);
+    return x ? x : y;
+}
+
+std::string figures::ratio_cell(const std::string &num, const std::string &den,
+                                const std::string &den_shared) const {
     auto a = get(num);
-    auto b = den != nullptr ? get(den) : std::nullopt;
+    auto b = better(den, den_shared);
     return a && b && *b != 0 ? ratio_text(*a / *b) : "";
 }
 
@@ -186,21 +200,30 @@ void figures::print(std::FILE *f, bool markdown) const {
         std::fprintf(f, "%s%s\n", markdown ? "- " : "", c.c_str());
     std::fprintf(f, "\n");
 
-    // Key figures come twice: alone (hot caches) and in turn.
-    std::vector<std::vector<std::string>> table{{"section", "figure", "vx-cli", "libcli 1.10",
-                                                 "vx-cli / libcli", "in turn: vx-cli", "libcli",
-                                                 "vx-cli / libcli"}};
+    // Key figures come twice: alone (hot caches) and in turn.  "better":
+    // the smaller of the two libcli figures.
+    std::vector<std::vector<std::string>> table{
+        {"section", "figure", "vx-cli", "libcli per command", "libcli shared", "vx-cli / better",
+         "in turn: vx-cli", "per command", "shared", "vx-cli / better"}};
+    auto id = [](const char *prefix, const char *s) {
+        return s != nullptr ? std::string(prefix) + s : std::string();
+    };
+    auto opt_cell = [this](const std::string &s) { return s.empty() ? std::string() : cell(s); };
     for (const row &r : kRows) {
-        std::vector<std::string> line{r.section, r.title, cell(r.ours), r.peer ? cell(r.peer) : "",
-                                      ratio_cell(r.ours, r.peer)};
-        const std::string turn_ours = std::string("turn.") + r.ours;
-        const std::string turn_peer = r.peer ? std::string("turn.") + r.peer : std::string();
-        if (entries_.count(turn_ours) != 0) {
-            line.push_back(cell(turn_ours));
-            line.push_back(r.peer ? cell(turn_peer) : "");
-            line.push_back(r.peer ? ratio_cell(turn_ours, turn_peer) : "");
+        std::vector<std::string> line{r.section,
+                                      r.title,
+                                      cell(r.ours),
+                                      opt_cell(id("", r.peer)),
+                                      opt_cell(id("", r.shared)),
+                                      ratio_cell(r.ours, id("", r.peer), id("", r.shared))};
+        if (entries_.count(id("turn.", r.ours)) != 0) {
+            line.push_back(cell(id("turn.", r.ours)));
+            line.push_back(opt_cell(id("turn.", r.peer)));
+            line.push_back(opt_cell(id("turn.", r.shared)));
+            line.push_back(ratio_cell(id("turn.", r.ours), id("turn.", r.peer),
+                                      id("turn.", r.shared)));
         }
-        line.resize(8);
+        line.resize(10);
         table.push_back(line);
     }
     print_table(f, markdown, table);
@@ -212,9 +235,10 @@ void figures::print(std::FILE *f, bool markdown) const {
     for (const target &t : kTargets) {
         std::vector<std::string> line{
             t.title, t.exact ? format(t.limit, unit::count) : ratio_text(t.limit) + "x"};
-        auto verdict = [&](const std::string &num, const std::string &den) {
-            auto a = get(num);
-            std::optional<double> b = t.den ? get(den) : std::optional<double>(1.0);
+        auto verdict = [&](const char *prefix) {
+            auto a = get(id(prefix, t.num));
+            std::optional<double> b = t.den ? better(id(prefix, t.den), id(prefix, t.den_shared))
+                                            : std::optional<double>(1.0);
             if (!a || !b || *b == 0) {
                 line.insert(line.end(), {"n/a", "n/a"});
                 return;
@@ -223,18 +247,17 @@ void figures::print(std::FILE *f, bool markdown) const {
             bool pass = t.exact ? r == t.limit : r <= t.limit;
             char margin[64];
             if (t.exact)
-                std::snprintf(margin, sizeof margin, "%s", pass ? "PASS" : "MISS");
+                std::snprintf(margin, sizeof margin, "%s", pass ? "met" : "NOT MET");
             else if (pass)
-                std::snprintf(margin, sizeof margin, "PASS, %.0f%% under", 100 * (1 - r / t.limit));
+                std::snprintf(margin, sizeof margin, "met, %.0f%% under", 100 * (1 - r / t.limit));
             else
-                std::snprintf(margin, sizeof margin, "MISS, %.0f%% over", 100 * (r / t.limit - 1));
+                std::snprintf(margin, sizeof margin, "NOT MET, %.1fx the limit", r / t.limit);
             line.insert(line.end(),
                         {t.exact ? format(r, unit::count) : ratio_text(r) + "x", margin});
         };
-        verdict(t.num, t.den ? t.den : "");
-        const std::string turn_num = std::string("turn.") + t.num;
-        if (entries_.count(turn_num) != 0)
-            verdict(turn_num, t.den ? std::string("turn.") + t.den : "");
+        verdict("");
+        if (entries_.count(id("turn.", t.num)) != 0)
+            verdict("turn.");
         line.resize(6);
         checks.push_back(line);
     }

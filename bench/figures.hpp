@@ -1,5 +1,6 @@
-// The figures of one run, the final summary with the ratios to the peer,
-// and the target checks (reported, never asserted).
+// The figures of one run, the final summary with the ratios to the better
+// of the two libcli models, and the target checks (reported, never
+// asserted).
 #pragma once
 
 #include <cstdint>
@@ -40,10 +41,10 @@ private:
     std::map<std::string, entry> entries_;
     std::vector<std::string> notes_, conditions_;
     std::string cell(const std::string &id) const;
-    std::string ratio_cell(const std::string &num, const char *den) const;
-    std::string ratio_cell(const std::string &num, const std::string &den) const {
-        return ratio_cell(num, den.empty() ? nullptr : den.c_str());
-    }
+    // The smaller of the two figures present (either id may be empty).
+    std::optional<double> better(const std::string &a, const std::string &b) const;
+    std::string ratio_cell(const std::string &num, const std::string &den,
+                           const std::string &den_shared) const;
 };
 
 figures &results();

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,7 +14,7 @@
 #include "session.hpp"
 #include "steps.hpp"
 #if VX_BENCH_HAVE_PEER
-#include "peer/peer.h"
+#include "peers.hpp"
 #endif
 
 namespace vxb {
@@ -26,21 +27,6 @@ const std::vector<std::pair<uint32_t, std::string>> kPathLargest = {
 const std::vector<std::pair<uint32_t, std::string>> kPathConfig = {{2, "config"}};
 
 std::unique_ptr<driver> g_largest, g_config;
-
-std::vector<std::string> words_of(const std::string &line) {
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
-}
-
-std::string join(const std::vector<std::string> &w) {
-    std::string out;
-    for (const auto &s : w)
-        out += (out.empty() ? "" : " ") + s;
-    return out;
-}
 
 std::string handler_of(const registration &r) {
     std::string name = records()[r.record].name;
@@ -113,58 +99,49 @@ void check(const char *what, bool ok, const std::string &detail) {
                    (ok ? "" : " (" + detail + ")"));
 }
 
-std::string printable(std::string s) {
-    for (char &c : s)
-        if (static_cast<unsigned char>(c) < 32)
-            c = '.';
-    return s.size() > 160 ? s.substr(0, 160) + "..." : s;
-}
-
 #if VX_BENCH_HAVE_PEER
-void prepare_peer(const std::vector<registration> &regs, const registration &set,
-                  const registration &get, const std::string &set_line,
-                  const std::string &get_line, const std::string &unknown_line) {
-    if (peer_begin(forward_to_channel, nullptr) != 0) {
-        results().unavailable_all("peer.run_", "libcli's cli_init failed");
-        return;
-    }
-    for (const auto &r : regs) {
-        const cli_cmd_entry_t *e = records()[r.record].entry;
-        peer_register(r.node, e->syntax, e->help);
-    }
-    peer_end();
-    peer_enter_mode(kLargestNode, "l3_cls");
-
-    auto peer_form = [](const registration &r, const std::string &line) {
-        char buf[1024];
-        std::size_t n = peer_line(records()[r.record].entry->syntax, line.c_str(), buf, sizeof buf);
-        return std::string(buf, n);
-    };
-    struct peer_case {
-        const char *id;
-        std::string line;
-        bool ok;
-    };
-    const peer_case cases[] = {{"peer.run_set", peer_form(set, set_line), true},
-                               {"peer.run_get", peer_form(get, get_line), true},
-                               {"peer.run_unknown", unknown_line, false}};
-    for (const auto &c : cases) {
-        uint64_t before = channel().requests;
-        peer_output(1, nullptr);
-        int rc = peer_run(c.line.c_str());
-        const char *text = nullptr;
-        peer_output(0, &text);
-        bool ran = rc == 0 && channel().requests == before + 1;
-        check((std::string(c.id) + " runs as expected").c_str(), ran == c.ok,
-              "cli_run_command gave " + std::to_string(rc) + ", printed \"" + printable(text) +
-                  "\"");
-        results().note(std::string("line of ") + c.id + ": \"" + c.line + "\"");
-        std::string line = c.line;
-        g_cases.push_back({c.id, [line] {
-                               uint64_t t0 = now_ns();
-                               benchmark::DoNotOptimize(peer_run(line.c_str()));
-                               return now_ns() - t0;
-                           }});
+// Both peers hold the product; their cli_run_command() of the same lines,
+// as each model takes them, become figures "<prefix>.run_*".
+void prepare_peers(const std::vector<registration> &regs, const registration &set,
+                   const registration &get, const std::string &set_line,
+                   const std::string &get_line, const std::string &unknown_line) {
+    // Kept with the peers for the process.
+    struct peer_plan *plan = plan_shared(regs, everywhere_rows(regs));
+    const std::pair<peer_model, std::string> models[] = {{PEER_PER_COMMAND, "peer"},
+                                                         {PEER_SHARED, "shared"}};
+    for (const auto &[model, prefix] : models) {
+        struct peer *p = build_peer(model, regs, plan);
+        if (p == nullptr) {
+            results().unavailable_all(prefix + ".run_", "libcli refused the model");
+            continue;
+        }
+        peer_enter_mode(p, kLargestNode, "l3_cls");
+        struct peer_case {
+            std::string id;
+            std::string line;
+            bool ok;
+        };
+        const peer_case cases[] = {{prefix + ".run_set", peer_form(p, set, set_line), true},
+                                   {prefix + ".run_get", peer_form(p, get, get_line), true},
+                                   {prefix + ".run_unknown", unknown_line, false}};
+        for (const auto &c : cases) {
+            uint64_t before = channel().requests;
+            peer_output(p, 1, nullptr);
+            int rc = peer_run(p, c.line.c_str());
+            const char *text = nullptr;
+            peer_output(p, 0, &text);
+            bool ran = rc == 0 && channel().requests == before + 1;
+            check((c.id + " runs as expected").c_str(), ran == c.ok,
+                  "cli_run_command gave " + std::to_string(rc) + ", printed \"" + printable(text) +
+                      "\"");
+            results().note("line of " + c.id + ": \"" + c.line + "\"");
+            std::string line = c.line;
+            g_cases.push_back({c.id, [p, line] {
+                                   uint64_t t0 = now_ns();
+                                   benchmark::DoNotOptimize(peer_run(p, line.c_str()));
+                                   return now_ns() - t0;
+                               }});
+        }
     }
 }
 #endif
@@ -250,9 +227,10 @@ void prepare_keys(const std::vector<registration> &regs) {
     add_key_case("key.enter_node2", g_config.get(), "show error 1", 13);
 
 #if VX_BENCH_HAVE_PEER
-    prepare_peer(regs, *set, *get, set_line, get_line, unknown_line);
+    prepare_peers(regs, *set, *get, set_line, get_line, unknown_line);
 #else
     results().unavailable_all("peer.run_", "built without libcli (install libcli-dev)");
+    results().unavailable_all("shared.run_", "built without libcli (install libcli-dev)");
 #endif
 }
 
@@ -302,6 +280,116 @@ void register_key_benchmarks() {
         ->Unit(benchmark::kMicrosecond);
 }
 
+namespace {
+
+// The bytes and writes that reached the stream in answer to each key of a
+// script: a key's answer is what was written between the read of its first
+// byte and the read of the next key's first byte.
+struct key_answer {
+    std::string key;
+    uint64_t bytes = 0, writes = 0;
+};
+
+std::vector<key_answer> answers(driver &d, const std::vector<std::string> &keys) {
+    std::string script;
+    std::vector<std::size_t> starts;
+    for (const auto &k : keys) {
+        starts.push_back(script.size());
+        script += k;
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> at_read;
+    d.in().before_read = [&]() { at_read.emplace_back(d.out().bytes(), d.out().writes()); };
+    // The Ctrl-C after the script ends the line; its read closes the last key.
+    d.press(script, 3);
+    d.in().before_read = nullptr;
+    // Enter ends the read without a read after it: its answer ends here.
+    at_read.emplace_back(d.out().bytes(), d.out().writes());
+    std::vector<key_answer> out;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        std::size_t from = starts[k], to = k + 1 < keys.size() ? starts[k + 1] : script.size();
+        if (to >= at_read.size())
+            break;
+        out.push_back({keys[k], at_read[to].first - at_read[from].first,
+                       at_read[to].second - at_read[from].second});
+    }
+    return out;
+}
+
+std::string key_name(const std::string &k) {
+    static const std::pair<const char *, const char *> names[] = {
+        {"\x1b[A", "Up"},       {"\x1b[B", "Down"},  {"\x1b[C", "Right"},   {"\x1b[D", "Left"},
+        {"\x01", "Ctrl-A"},     {"\x04", "Ctrl-D"},  {"\x05", "Ctrl-E"},    {"\x0b", "Ctrl-K"},
+        {"\x0c", "Ctrl-L"},     {"\x15", "Ctrl-U"},  {"\x19", "Ctrl-Y"},    {"\x7f", "Backspace"},
+        {"\x08", "Ctrl-H"},     {"\r", "Enter"},     {"?", "?"},            {"\t", "Tab"}};
+    for (const auto &[bytes, name] : names)
+        if (k == bytes)
+            return name;
+    return "\"" + k + "\"";
+}
+
+// Writes per key: every editing key at the start, in the middle and at the
+// end of the longest set line, history recall, Enter, and the "?" and Tab
+// listings against the 4 KB pieces of their output.
+void measure_writes(driver &d, const std::string &line) {
+    const std::string up = "\x1b[A", down = "\x1b[B", right = "\x1b[C", left = "\x1b[D";
+    // Enter of a line puts it into the history for the recall below.
+    std::vector<key_answer> enter = answers(d, {line, "\r"});
+    if (enter.size() == 2)
+        results().set("writes.enter", static_cast<double>(enter[1].writes), unit::count);
+    std::vector<std::string> keys{line, "\x01"}; // typed, then Ctrl-A: the start
+    const std::size_t first = keys.size();
+    for (const std::string &k : {std::string("x"), std::string("\x7f"), right, right, right,
+                                 std::string("y"), left, std::string("\x7f"), std::string("\x04"),
+                                 std::string("\x0b"), std::string("\x19"), std::string("\x05"),
+                                 std::string("z"), std::string("\x7f"), left, std::string("\x15"),
+                                 std::string("\x19"), std::string("\x0c"), up, down, up,
+                                 std::string("w"), std::string("\x01"), std::string("v")})
+        keys.push_back(k);
+    std::vector<key_answer> got = answers(d, keys);
+    if (got.size() != keys.size()) {
+        results().unavailable("writes.edit_max", "the editor stopped reading early");
+    } else {
+        uint64_t most = 0;
+        std::map<std::string, uint64_t> over_one; // key: most writes
+        for (std::size_t k = first; k < got.size(); ++k) {
+            most = std::max(most, got[k].writes);
+            if (got[k].writes > 1) {
+                uint64_t &n = over_one[key_name(got[k].key)];
+                n = std::max(n, got[k].writes);
+            }
+        }
+        std::string listed;
+        for (const auto &[name, n] : over_one)
+            listed += (listed.empty() ? "" : ", ") + name + " " + std::to_string(n);
+        results().set("writes.edit_max", static_cast<double>(most), unit::count);
+        results().note("writes per key: " + std::to_string(got.size() - first) +
+                       " editing keys at the start, middle and end of the line (insert, "
+                       "Backspace, Ctrl-D, arrows, Ctrl-A/E/K/Y/U/L, history Up/Down); "
+                       "more than one write: " + (listed.empty() ? "none" : listed));
+    }
+    // Listings: "?" and Tab after the keyword and the device (the fields).
+    const std::vector<std::string> w = words_of(line);
+    if (w.size() < 2)
+        return;
+    double worst_ratio = 0;
+    std::string listed;
+    for (const std::string &key : {std::string("?"), std::string("\t")}) {
+        std::vector<key_answer> l = answers(d, {w[0] + " " + w[1] + " ", key});
+        if (l.size() != 2)
+            continue;
+        const uint64_t pieces = std::max<uint64_t>(1, (l[1].bytes + 4095) / 4096);
+        worst_ratio = std::max(worst_ratio, static_cast<double>(l[1].writes) /
+                                                static_cast<double>(pieces));
+        listed += (listed.empty() ? "" : "; ") + key_name(key) + ": " +
+                  std::to_string(l[1].bytes) + " bytes in " + std::to_string(l[1].writes) +
+                  " writes";
+    }
+    results().set("writes.listing_per_4k", worst_ratio, unit::count);
+    results().note("listings after \"" + w[0] + " " + w[1] + " \": " + listed);
+}
+
+} // namespace
+
 void measure_typing(const std::vector<registration> &regs) {
     const registration *set = longest_command(regs, kLargestNode, "_set_cmd");
     if (set == nullptr || g_largest == nullptr || g_largest->shell() == nullptr)
@@ -332,6 +420,7 @@ void measure_typing(const std::vector<registration> &regs) {
     results().set("typing.writes_max", static_cast<double>(most_writes), unit::count);
     results().note("typing: " + std::to_string(line.size()) +
                    " keys of the longest set line typed at the end of the line");
+    measure_writes(d, line);
 }
 
 } // namespace vxb

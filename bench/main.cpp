@@ -1,18 +1,26 @@
 // vx-cli-bench: the library's start-up, keys, typing and telnet figures,
-// with libcli 1.10 holding the same commands, and a final summary.
+// with libcli 1.10 holding the same commands in two models (one libcli
+// command per registration, and shared chains and parameter tails), and a
+// final summary.
 //
 //   vx-cli-bench [--quick] [--markdown] [--processes=N] [benchmark flags]
 //
-// --quick       a fast sanity run (few processes and runs, 10 telnet sessions)
-// --markdown    the summary as markdown tables
-// --processes=N fresh processes per start-up figure (default 31)
-// --keys-only   only the in-process figures (keys, typing), e.g. under perf
+// --quick        a fast sanity run (few processes and runs, 10 telnet sessions)
+// --markdown     the summary as markdown tables
+// --processes=N  fresh processes per start-up figure (default 31)
+// --keys-only    only the in-process figures (keys, typing), e.g. under perf
+// --startup-only only the start-up figures (fresh processes)
+// --child-command="CMD ..."  runs the start-up children with CMD instead
+//                of this program, e.g. an emulator and another build:
+//                --child-command="qemu-aarch64 -L /usr/aarch64-linux-gnu
+//                build/arm64/bench/vx-cli-bench"
+// --check-peers  only the self-check of both peers (exit status 1 on a fault)
 // Google Benchmark's own flags (--benchmark_filter=...) go through.
 //
 // A child alone, e.g. under perf (the product configuration as text):
 //   vx-cli-bench --child product 3>product.txt
 //   vx-cli-bench --child startup 3>&1
-//   vx-cli-bench --child peer 4<product.txt 3>&1      (also: floor)
+//   vx-cli-bench --child peer 4<product.txt 3>&1    (also: shared, floor)
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -27,6 +35,9 @@
 #include "figures.hpp"
 #include "session.hpp"
 #include "steps.hpp"
+#if VX_BENCH_HAVE_PEER
+#include "peers.hpp"
+#endif
 
 namespace vxb {
 
@@ -76,7 +87,9 @@ int run_child_mode(int argc, char **argv) {
     if (kind == "floor")
         return child_floor();
     if (kind == "peer")
-        return child_peer();
+        return child_peer(false);
+    if (kind == "shared")
+        return child_peer(true);
     if (kind == "product") {
         cli_product_init();
         uint32_t unmatched = 0;
@@ -101,6 +114,44 @@ int run_child_mode(int argc, char **argv) {
     return 2;
 }
 
+// The words of a command line, split at blanks.
+std::vector<std::string> command_words(const char *text) {
+    std::vector<std::string> out;
+    std::string w;
+    for (const char *c = text;; ++c) {
+        if (*c == ' ' || *c == '\0') {
+            if (!w.empty())
+                out.push_back(w);
+            w.clear();
+            if (*c == '\0')
+                return out;
+        } else {
+            w += *c;
+        }
+    }
+}
+
+// Both peers against every registration; the lines go to the notes, or to
+// standard output alone.
+bool check_both_peers(const std::vector<registration> &regs, bool alone) {
+#if VX_BENCH_HAVE_PEER
+    std::vector<std::string> lines;
+    bool ok = check_peers(regs, lines);
+    for (const auto &l : lines) {
+        if (alone)
+            std::printf("%s\n", l.c_str());
+        else
+            results().note(l);
+    }
+    return ok;
+#else
+    (void)regs;
+    if (alone)
+        std::printf("vx-cli-bench: built without libcli; no peer to check\n");
+    return !alone;
+#endif
+}
+
 } // namespace
 
 } // namespace vxb
@@ -111,6 +162,7 @@ int main(int argc, char **argv) {
         return run_child_mode(argc, argv);
 
     options opt;
+    bool check_only = false;
     std::vector<char *> gb_args{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
@@ -119,10 +171,26 @@ int main(int argc, char **argv) {
             opt.markdown = true;
         else if (std::strcmp(argv[i], "--keys-only") == 0)
             opt.keys_only = true;
+        else if (std::strcmp(argv[i], "--startup-only") == 0)
+            opt.startup_only = true;
+        else if (std::strncmp(argv[i], "--child-command=", 16) == 0)
+            opt.child_command = command_words(argv[i] + 16);
+        else if (std::strcmp(argv[i], "--check-peers") == 0)
+            check_only = true;
         else if (std::strncmp(argv[i], "--processes=", 12) == 0)
             opt.processes = std::max(1, std::atoi(argv[i] + 12));
         else
             gb_args.push_back(argv[i]);
+    }
+    if (check_only) {
+        cli_product_init();
+        install_fake_channel();
+        uint32_t unmatched = 0;
+        std::vector<registration> regs = read_product_configuration(&unmatched);
+        bool ok = unmatched == 0 && check_both_peers(regs, true);
+        std::printf("%u registrations, %u not traced to their records\n",
+                    static_cast<unsigned>(regs.size()), unmatched);
+        return ok ? 0 : 1;
     }
     if (opt.quick) {
         opt.processes = std::min(opt.processes, 5);
@@ -173,6 +241,12 @@ int main(int argc, char **argv) {
     res.note("product configuration: " + std::to_string(regs.size()) +
              " registrations traced to their records" +
              (unmatched != 0 ? "; " + std::to_string(unmatched) + " NOT traced (left out)" : ""));
+    if (!opt.child_command.empty()) {
+        std::string cmd;
+        for (const auto &w : opt.child_command)
+            cmd += (cmd.empty() ? "" : " ") + w;
+        res.condition("start-up children run by: " + cmd);
+    }
     if (!opt.keys_only) {
         int product_fd = registrations_to_memfd(regs);
         if (product_fd < 0) {
@@ -185,21 +259,24 @@ int main(int argc, char **argv) {
         close(product_fd);
     }
 
+    if (!opt.startup_only) {
 #if VX_BENCH_HAVE_TELNET
-    if (!opt.keys_only) {
-        std::fprintf(stderr, "vx-cli-bench: telnet over loopback...\n");
-        measure_telnet(opt);
-    }
+        if (!opt.keys_only) {
+            std::fprintf(stderr, "vx-cli-bench: telnet over loopback...\n");
+            measure_telnet(opt);
+        }
 #else
-    res.unavailable_all("telnet.", "the library was built without its telnet transport");
+        res.unavailable_all("telnet.", "the library was built without its telnet transport");
 #endif
-
-    std::fprintf(stderr, "vx-cli-bench: keys...\n");
-    prepare_keys(regs);
-    register_key_benchmarks();
-    measure_typing(regs);
-    median_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+        std::fprintf(stderr, "vx-cli-bench: self-check of both peers...\n");
+        check_both_peers(regs, false);
+        std::fprintf(stderr, "vx-cli-bench: keys...\n");
+        prepare_keys(regs);
+        register_key_benchmarks();
+        measure_typing(regs);
+        median_reporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
     benchmark::Shutdown();
 
     res.condition("load average at the end: " + load_average());

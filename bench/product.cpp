@@ -177,6 +177,28 @@ std::string typed_line(const cli_cmd_t *cmd) {
     return line;
 }
 
+std::vector<std::string> words_of(const std::string &line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+std::string join(const std::vector<std::string> &words) {
+    std::string out;
+    for (const auto &s : words)
+        out += (out.empty() ? "" : " ") + s;
+    return out;
+}
+
+std::string printable(std::string s) {
+    for (char &c : s)
+        if (static_cast<unsigned char>(c) < 32)
+            c = '.';
+    return s.size() > 160 ? s.substr(0, 160) + "..." : s;
+}
+
 const registration *longest_command(const std::vector<registration> &regs, uint32_t node,
                                     const char *suffix) {
     const registration *best = nullptr;

@@ -42,6 +42,12 @@ std::vector<registration> registrations_from_fd(int fd);
 // or IP address, "word" for a variable.
 std::string typed_line(const cli_cmd_t *cmd);
 
+// The words of a line, split at blanks; the words joined by one blank.
+std::vector<std::string> words_of(const std::string &line);
+std::string join(const std::vector<std::string> &words);
+// Control characters shown as ".", cut after 160 characters (for notes).
+std::string printable(std::string s);
+
 // The node's command with the most positions (then the longest syntax)
 // among those whose record name ends in suffix ("_set_cmd", "_get_cmd");
 // NULL when there is none.

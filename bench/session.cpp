@@ -78,8 +78,12 @@ namespace {
 int32_t fake_channel(cli_ioctl_req_t *req, void *) {
     channel_log &log = channel();
     ++log.requests;
-    if (log.keep_name)
+    if (log.keep_name) {
         log.last_name = req->cmd_name;
+        log.last_words.clear();
+        for (uint32_t i = 0; i < req->argc; ++i)
+            log.last_words += (i > 0 ? " " : "") + std::string(req->argv[i]);
+    }
     req->ret_code = 0;
     req->out_buf[0] = '\0';
     return 0;

@@ -61,11 +61,13 @@ private:
 };
 
 // The kernel channel stand-in: answers every request at once with code 0
-// and no text, counting requests (and keeping the last name when asked).
+// and no text, counting requests (and keeping the last name and its
+// arguments, joined by blanks, when asked).
 struct channel_log {
     uint64_t requests = 0;
     bool keep_name = false;
     std::string last_name;
+    std::string last_words;
 };
 channel_log &channel();
 void install_fake_channel();

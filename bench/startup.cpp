@@ -1,6 +1,6 @@
 // Start-up in fresh processes: the library's cli_product_init(), the parse
 // floor (split and copy every string of the product configuration), and
-// libcli registering the same commands.
+// libcli registering the same commands in either model.
 #include <cstring>
 #include <map>
 #include <string>
@@ -10,8 +10,7 @@
 #include "figures.hpp"
 #include "steps.hpp"
 #if VX_BENCH_HAVE_PEER
-#include "peer/peer.h"
-#include "session.hpp"
+#include "peers.hpp"
 #endif
 
 namespace vxb {
@@ -71,8 +70,10 @@ void measure_startup(const options &opt, int product_fd) {
                             {"floor", "floor", true, {}, {}, {}}};
 #if VX_BENCH_HAVE_PEER
     kinds.push_back({"peer", "peer.reg", true, {}, {}, {}});
+    kinds.push_back({"shared", "shared.reg", true, {}, {}, {}});
 #else
     results().unavailable_all("peer.reg.", "built without libcli (install libcli-dev)");
+    results().unavailable_all("shared.reg.", "built without libcli (install libcli-dev)");
 #endif
     // Round by round, one child of each kind, so that a slow spell of the
     // machine falls on all of them alike.
@@ -80,7 +81,8 @@ void measure_startup(const options &opt, int product_fd) {
         for (kind &k : kinds) {
             if (!k.error.empty())
                 continue;
-            child_result r = run_child({"--child", k.name}, k.reads_product ? product_fd : -1);
+            child_result r = run_child({"--child", k.name}, k.reads_product ? product_fd : -1,
+                                       opt.child_command);
             if (!r.error.empty()) {
                 k.error = r.error;
                 continue;
@@ -91,15 +93,26 @@ void measure_startup(const options &opt, int product_fd) {
         }
     for (kind &k : kinds) {
         keep_medians(k);
-        if (k.error.empty() && k.last.count("registered") != 0)
-            results().note(
-                std::string("libcli holds ") +
-                std::to_string(static_cast<long>(k.last["registered"])) + " commands with " +
-                std::to_string(static_cast<long>(k.last["arguments"])) +
-                " validated positional arguments (" +
-                std::to_string(static_cast<long>(k.last["duplicates"])) +
-                " keyword chains refused as duplicates, " +
-                std::to_string(static_cast<long>(k.last["refused"])) + " refused by libcli)");
+#if VX_BENCH_HAVE_PEER
+        if (k.error.empty() && k.last.count("rows") != 0) {
+            auto n = [&k](const char *id) { return static_cast<uint32_t>(k.last[id]); };
+            const peer_counts c{n("rows"),     n("everywhere"), n("duplicates"),
+                                n("refused"),  n("commands"),   n("callables"),
+                                n("optargs"),  n("fields"),     n("tails")};
+            results().note(std::string(k.prefix) + " (" +
+                           model_name(std::strcmp(k.name, "shared") == 0 ? PEER_SHARED
+                                                                        : PEER_PER_COMMAND) +
+                           "): " + counts_text(c));
+            if (k.last["plan_heap"] > 0)
+                results().note(
+                    "shared.reg: its plan (every libcli call with its strings, the field tables) "
+                    "is made before the measurement, as a program written that way has it as "
+                    "code and read-only data: " +
+                    std::to_string(static_cast<long>(k.last["plan_heap"] / 1024)) +
+                    " KiB of heap here, in the peak resident memory but not in the figures "
+                    "of its start-up");
+        }
+#endif
     }
 }
 
@@ -152,29 +165,39 @@ int child_floor() {
     return 0;
 }
 
-int child_peer() {
+int child_peer(bool shared) {
 #if VX_BENCH_HAVE_PEER
     std::vector<registration> regs = registrations_from_fd(4);
     if (regs.empty())
         return 1;
+    // The shared model's writer works it out beforehand (which rows every
+    // node has, the chains, fields and tails) and writes it as code and
+    // tables: its start-up is only the libcli calls.
+    const heap_use before_plan = heap_now();
+    struct peer_plan *plan = shared ? plan_shared(regs, everywhere_rows(regs)) : nullptr;
+    const double plan_heap =
+        static_cast<double>(heap_now().total()) - static_cast<double>(before_plan.total());
     around m;
-    if (peer_begin(forward_to_channel, nullptr) != 0)
-        return 1;
-    for (const auto &r : regs) {
-        const cli_cmd_entry_t *e = records()[r.record].entry;
-        peer_register(r.node, e->syntax, e->help);
-    }
-    peer_end();
+    struct peer *p = build_peer(shared ? PEER_SHARED : PEER_PER_COMMAND, regs, plan);
     child_values v = m.finish();
-    uint32_t reg = 0, args = 0, dup = 0, refused = 0;
-    peer_counts(&reg, &args, &dup, &refused);
-    v["registered"] = reg;
-    v["arguments"] = args;
-    v["duplicates"] = dup;
-    v["refused"] = refused;
+    if (p == nullptr)
+        return 1;
+    peer_counts c{};
+    peer_get_counts(p, &c);
+    v["rows"] = c.rows;
+    v["everywhere"] = c.everywhere;
+    v["duplicates"] = c.duplicates;
+    v["refused"] = c.refused;
+    v["commands"] = c.commands;
+    v["callables"] = c.callables;
+    v["optargs"] = c.optargs;
+    v["fields"] = c.fields;
+    v["tails"] = c.tails;
+    v["plan_heap"] = plan_heap;
     child_report(v);
     return 0;
 #else
+    (void)shared;
     return 1;
 #endif
 }

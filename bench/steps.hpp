@@ -1,6 +1,7 @@
 // The steps of a benchmark run, each filling results() with its figures.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "product.hpp"
@@ -16,15 +17,18 @@ struct options {
     double min_time = 0.01; // seconds of measured handling per run
     int telnet_sessions = 100;
     int telnet_trips = 50;
+    bool startup_only = false;              // only the start-up figures
+    std::vector<std::string> child_command; // runs the start-up children, if set
 };
 
-// startup.cpp: start-up, the parse floor and the peer's registration, each
-// in fresh processes; product_fd holds the product configuration for the
-// last two (registrations_to_memfd()).
+// startup.cpp: start-up, the parse floor and both peers' registration,
+// each in fresh processes (run by opt.child_command when set); product_fd
+// holds the product configuration for the last three
+// (registrations_to_memfd()).
 void measure_startup(const options &opt, int product_fd);
 int child_startup();
 int child_floor();
-int child_peer();
+int child_peer(bool shared);
 
 // keys.cpp: the key figures and the peer's cli_run_command figures, run
 // later by Google Benchmark; and typing.  Every figure has a benchmark of

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "detail/node_index.hpp"
-#include "detail/number.hpp"
+#include "core/node_index.hpp"
+#include "core/number.hpp"
 #include "support/product.hpp"
 #include "vx-cli/cli.h"
 
@@ -75,8 +75,8 @@ void check_candidate(const cli_cmd_input_info_t *input, const cli_cmd_match_t &m
 void compare_collections(uint8_t privilege, uint32_t node, const cli_cmd_input_info_t *input,
                          uint32_t max) {
     uint32_t ci = 0xFFFF, cp = 0xFFFF;
-    const uint32_t ri = cli::detail::collect_matches(privilege, node, input, g_indexed, max, &ci);
-    const uint32_t rp = cli::detail::collect_matches_plain(privilege, node, input, g_plain, max, &cp);
+    const uint32_t ri = cli::detail::collect_matches(privilege, node, input, input->token_num, g_indexed, max, &ci);
+    const uint32_t rp = cli::detail::collect_matches_plain(privilege, node, input, input->token_num, g_plain, max, &cp);
     require(ri == rp);
     if (ri != 0)
         return;

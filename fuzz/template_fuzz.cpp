@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "detail/template.hpp"
-#include "detail/template_store.hpp"
+#include "core/template.hpp"
+#include "core/template_store.hpp"
 #include "support/product.hpp"
 #include "support/template_picture.hpp"
 #include "vx-cli/cli.h"

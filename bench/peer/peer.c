@@ -1,246 +1,31 @@
 /* The peer: the library's commands held by libcli 1.10 (see peer.h).
  * Written in C like libcli, and compiled into one relocatable object with
- * libcli.a; every symbol but the peer_* functions is made local afterwards. */
+ * libcli.a; every symbol but the peer_* functions is made local afterwards.
+ * This file: what both models share. */
 #include "peer/peer.h"
 
-#include <arpa/inet.h>
-#include <libcli.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
-#define PEER_EXPORT __attribute__((visibility("default")))
+#include "peer/model.h"
 
-/* Modes of the nodes, clear of libcli's own MODE_EXEC and MODE_CONFIG. */
-#define MODE_BASE 100
-#define ARGS_MAX 16
-#define PIECES_MAX 64
+/* The text a command's forward function answers (one command at a time). */
+static char g_answer[8192];
 
-enum kind { K_KEYWORD, K_RANGE, K_MAC, K_IPV4, K_IPV6, K_VARIABLE, K_CHOICE };
-
-struct piece {
-    const char *text; /* without the brackets of an optional piece */
-    size_t len;
-    enum kind k;
-    int optional;
-    int help_lines; /* help lines the piece takes: one per alternative */
-};
-
-static int is_upper_word(const char *s, size_t n) {
-    for (size_t i = 0; i < n; i++)
-        if (!((s[i] >= 'A' && s[i] <= 'Z') || s[i] == '_' || s[i] == '-'))
-            return 0;
-    return n > 0;
-}
-
-static int text_is(const struct piece *p, const char *s) {
-    return p->len == strlen(s) && memcmp(p->text, s, p->len) == 0;
-}
-
-/* Classifies one blank-separated piece of a syntax.  Words of lower-case
- * letters (also mixed case) are keywords. */
-static struct piece classify(const char *s, size_t n) {
-    struct piece r = {s, n, K_KEYWORD, 0, 1};
-    if (n >= 2 && s[0] == '[' && s[n - 1] == ']') {
-        r.optional = 1;
-        r.text = s + 1;
-        r.len = n - 2;
+void pm_row_split(struct pm_row *row, const char *syntax, const char *help) {
+    row->np = pm_pieces(syntax, row->ps);
+    int nh = pm_split(help, '\n', row->hs, row->hl, PM_PIECES_MAX * 2);
+    int h = 0;
+    for (int i = 0; i < row->np; i++) {
+        row->help_of[i] = h < nh ? h : -1;
+        h += row->ps[i].help_lines;
     }
-    if (memchr(r.text, '|', r.len) != NULL) {
-        r.k = K_CHOICE;
-        for (size_t i = 0; i < r.len; i++)
-            r.help_lines += r.text[i] == '|';
-    } else if (text_is(&r, "A:B:C:D:E:F")) {
-        r.k = K_MAC;
-    } else if (text_is(&r, "A.B.C.D")) {
-        r.k = K_IPV4;
-    } else if (text_is(&r, "A::B")) {
-        r.k = K_IPV6;
-    } else if (r.len >= 2 && r.text[0] == '<' && r.text[r.len - 1] == '>') {
-        r.k = K_RANGE;
-    } else if (is_upper_word(r.text, r.len)) {
-        r.k = K_VARIABLE;
-    }
-    return r;
 }
 
-/* Splits s at sep into at most max (start, length) pairs; returns the count. */
-static int split(const char *s, char sep, const char **starts, size_t *lens, int max) {
-    int n = 0;
-    while (*s != '\0' && n < max) {
-        while (*s == sep)
-            s++;
-        const char *e = s;
-        while (*e != '\0' && *e != sep)
-            e++;
-        if (e > s) {
-            starts[n] = s;
-            lens[n++] = (size_t)(e - s);
-        }
-        s = e;
-    }
-    return n;
-}
-
-static int pieces_of(const char *syntax, struct piece *out) {
-    const char *st[PIECES_MAX];
-    size_t ln[PIECES_MAX];
-    int n = split(syntax, ' ', st, ln, PIECES_MAX);
-    for (int i = 0; i < n; i++)
-        out[i] = classify(st[i], ln[i]);
-    return n;
-}
-
-/* Unsigned number, decimal or 0x hexadecimal, without overflow. */
-static int parse_number(const char *s, size_t n, unsigned long long *v) {
-    unsigned base = 10;
-    if (n > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        s += 2;
-        n -= 2;
-    }
-    if (n == 0)
-        return 0;
-    *v = 0;
-    for (size_t i = 0; i < n; i++) {
-        char c = s[i];
-        unsigned d;
-        if (c >= '0' && c <= '9')
-            d = (unsigned)(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = (unsigned)(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = (unsigned)(c - 'A' + 10);
-        else
-            return 0;
-        if (*v > (~0ULL - d) / base)
-            return 0;
-        *v = *v * base + d;
-    }
-    return 1;
-}
-
-/* "<lo-hi>": the bounds are read from the text at every check. */
-static int valid_range(const struct piece *p, const char *word) {
-    const char *inner = p->text + 1;
-    size_t n = p->len - 2;
-    const char *dash = memchr(inner, '-', n);
-    unsigned long long lo, hi, v;
-    if (dash == NULL || !parse_number(inner, (size_t)(dash - inner), &lo) ||
-        !parse_number(dash + 1, n - (size_t)(dash + 1 - inner), &hi))
-        return 0;
-    return parse_number(word, strlen(word), &v) && v >= lo && v <= hi;
-}
-
-static int is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-static int valid_mac(const char *w) {
-    for (int group = 0; group < 6; group++) {
-        int digits = 0;
-        while (is_hex(*w) && digits < 3) {
-            w++;
-            digits++;
-        }
-        if (digits == 0 || digits > 2)
-            return 0;
-        if (group < 5 && *w++ != ':')
-            return 0;
-    }
-    return *w == '\0';
-}
-
-static int valid_ip(int family, const char *w) {
-    unsigned char addr[16];
-    return inet_pton(family, w, addr) == 1;
-}
-
-/* A word chooses an alternative when it begins one (case ignored). */
-static int valid_choice(const struct piece *p, const char *word) {
-    const char *t = p->text;
-    size_t n = p->len;
-    if (n >= 2 && t[0] == '(' && t[n - 1] == ')') {
-        t++;
-        n -= 2;
-    }
-    size_t wl = strlen(word);
-    size_t i = 0;
-    while (i <= n) {
-        size_t j = i;
-        while (j < n && t[j] != '|')
-            j++;
-        if (wl > 0 && wl <= j - i && strncasecmp(t + i, word, wl) == 0)
-            return 1;
-        i = j + 1;
-    }
-    return 0;
-}
-
-static int valid(const struct piece *p, const char *word) {
-    switch (p->k) {
-    case K_RANGE: return valid_range(p, word);
-    case K_MAC: return valid_mac(word);
-    case K_IPV4: return valid_ip(AF_INET, word);
-    case K_IPV6: return valid_ip(AF_INET6, word);
-    case K_CHOICE: return valid_choice(p, word);
-    case K_VARIABLE:
-    case K_KEYWORD: return 1;
-    }
-    return 0;
-}
-
-/* An argument's name is its piece's text, with "#<n>" added when the text
- * occurs again in the same command (libcli wants distinct names). */
-static int validate_argument(struct cli_def *cli, const char *name, const char *value) {
-    (void)cli;
-    const char *hash = strchr(name, '#');
-    struct piece p = classify(name, hash != NULL ? (size_t)(hash - name) : strlen(name));
-    return valid(&p, value) ? CLI_OK : CLI_ERROR;
-}
-
-/* Registration only: the children of a command (or, under a mode's own
- * key, the top-level commands of that mode) by word, in an open-addressing
- * table.  The words are the commands' own names. */
-struct slot {
-    uintptr_t parent;
-    const char *word;
-    struct cli_command *cmd;
-};
-
-/* Trailing optional pieces of a command, checked by its callback on the
- * words that libcli leaves over. */
-struct optional_set {
-    int mode;
-    char *command; /* full command name */
-    int count;
-    struct piece pieces[ARGS_MAX];
-    struct optional_set *next;
-};
-
-static struct {
-    struct cli_def *cli;
-    peer_forward_fn forward;
-    void *ctx;
-    struct slot *slots;
-    size_t slot_count, slot_used;
-    struct optional_set *optional;
-    uint32_t registered, duplicates, refused, arguments;
-    size_t out_bytes;
-    int capture;
-    char *captured, *last;
-    size_t captured_len;
-    char out[8192];
-} g;
-
-/* Copies n bytes of s into a buffer of size bytes as a string. */
-static const char *cut(char *buf, size_t size, const char *s, size_t n) {
-    if (n >= size)
-        n = size - 1;
-    memcpy(buf, s, n);
-    buf[n] = '\0';
-    return buf;
+const char *pm_row_help(const struct pm_row *row, int i, char *buf, size_t size) {
+    int line = row->help_of[i];
+    return line >= 0 ? pm_cut(buf, size, row->hs[line], row->hl[line]) : "";
 }
 
 static uint64_t hash_of(uintptr_t parent, const char *w, size_t n) {
@@ -250,156 +35,108 @@ static uint64_t hash_of(uintptr_t parent, const char *w, size_t n) {
     return h;
 }
 
-static struct slot *find_slot(uintptr_t parent, const char *w, size_t n) {
-    size_t mask = g.slot_count - 1;
+static struct pm_slot *find_slot(const struct pm_slots *t, uintptr_t parent, const char *w,
+                                 size_t n) {
+    size_t mask = t->count - 1;
     for (size_t i = (size_t)hash_of(parent, w, n) & mask;; i = (i + 1) & mask) {
-        struct slot *s = &g.slots[i];
+        struct pm_slot *s = &t->slots[i];
         if (s->word == NULL ||
             (s->parent == parent && strncmp(s->word, w, n) == 0 && s->word[n] == '\0'))
             return s;
     }
 }
 
-static int grow(void) {
-    size_t old_count = g.slot_count;
-    struct slot *old = g.slots;
-    g.slot_count = old_count ? old_count * 2 : 4096;
-    g.slots = calloc(g.slot_count, sizeof *g.slots);
-    if (g.slots == NULL)
+static int grow(struct pm_slots *t) {
+    struct pm_slots old = *t;
+    t->count = old.count ? old.count * 2 : 4096;
+    t->slots = calloc(t->count, sizeof *t->slots);
+    if (t->slots == NULL) {
+        *t = old;
         return -1;
-    for (size_t i = 0; i < old_count; i++)
-        if (old[i].word != NULL)
-            *find_slot(old[i].parent, old[i].word, strlen(old[i].word)) = old[i];
-    free(old);
+    }
+    for (size_t i = 0; i < old.count; i++)
+        if (old.slots[i].word != NULL)
+            *find_slot(t, old.slots[i].parent, old.slots[i].word, strlen(old.slots[i].word)) =
+                old.slots[i];
+    free(old.slots);
     return 0;
 }
 
-static struct cli_command *find_or_add(struct cli_command *parent, int mode, const char *w,
-                                       size_t n, const char *help) {
-    uintptr_t key = parent != NULL ? (uintptr_t)parent : (uintptr_t)mode;
-    if ((g.slot_used + 1) * 2 > g.slot_count && grow() != 0)
+struct pm_slot *pm_slot_of(struct pm_slots *t, uintptr_t parent, const char *w, size_t n) {
+    if ((t->used + 1) * 2 > t->count && grow(t) != 0)
         return NULL;
-    struct slot *s = find_slot(key, w, n);
+    return find_slot(t, parent, w, n);
+}
+
+void pm_slots_free(struct pm_slots *t) {
+    free(t->slots);
+    t->slots = NULL;
+    t->count = t->used = 0;
+}
+
+struct cli_command *pm_find_or_add(struct peer *p, struct cli_command *parent, int mode,
+                                   const char *w, size_t n, const char *help) {
+    uintptr_t key = parent != NULL ? (uintptr_t)parent : (uintptr_t)mode;
+    struct pm_slot *s = pm_slot_of(&p->chains, key, w, n);
+    if (s == NULL)
+        return NULL;
     if (s->word != NULL)
         return s->cmd;
     char word[256];
     if (n >= sizeof word)
         return NULL;
-    cut(word, sizeof word, w, n);
+    pm_cut(word, sizeof word, w, n);
     struct cli_command *c =
-        cli_register_command(g.cli, parent, word, NULL, PRIVILEGE_UNPRIVILEGED, mode, help);
-    if (c != NULL) {
-        s->parent = key;
-        s->word = c->command;
-        s->cmd = c;
-        g.slot_used++;
-    }
+        cli_register_command(p->cli, parent, word, NULL, PRIVILEGE_UNPRIVILEGED, mode, help);
+    if (c == NULL)
+        return NULL;
+    s->parent = key;
+    s->word = c->command;
+    s->cmd = c;
+    p->chains.used++;
+    p->counts.commands++;
     return c;
 }
 
-static void peer_print(struct cli_def *cli, const char *line) {
+/* An argument's name is its piece's text, with "#<n>" added when the text
+ * occurs again in the same command (libcli wants distinct names). */
+static int validate_argument(struct cli_def *cli, const char *name, const char *value) {
     (void)cli;
-    /* libcli prints line by line; a terminal would get CR LF after each. */
-    size_t n = strlen(line);
-    g.out_bytes += n + 2;
-    if (g.capture) {
-        char *t = realloc(g.captured, g.captured_len + n + 3);
-        if (t == NULL)
-            return;
-        memcpy(t + g.captured_len, line, n);
-        memcpy(t + g.captured_len + n, "\r\n", 3);
-        g.captured = t;
-        g.captured_len += n + 2;
-    }
+    const char *hash = strchr(name, '#');
+    struct pm_piece piece = pm_classify(name, hash != NULL ? (size_t)(hash - name) : strlen(name));
+    return pm_valid(&piece, value) ? CLI_OK : CLI_ERROR;
 }
 
-static const struct optional_set *optional_of(int mode, const char *command) {
-    for (const struct optional_set *o = g.optional; o != NULL; o = o->next)
-        if (o->mode == mode && strcmp(o->command, command) == 0)
-            return o;
-    return NULL;
+pm_validator_fn pm_validator_of(const struct pm_piece *piece) {
+    return piece->k == PM_VARIABLE ? NULL : validate_argument;
 }
 
-static int peer_command(struct cli_def *cli, const char *command, char **argv, int argc) {
-    char *args[ARGS_MAX];
-    int n = 0;
-    for (struct cli_optarg_pair *p = cli_get_all_found_optargs(cli); p != NULL && n < ARGS_MAX;
-         p = p->next)
-        args[n++] = p->value;
-    if (argc > 0) {
-        const struct optional_set *o = optional_of(cli->mode, command);
-        if (o == NULL || argc > o->count) {
-            cli_error(cli, "Too many arguments");
-            return CLI_ERROR_ARG;
-        }
-        for (int i = 0; i < argc && n < ARGS_MAX; i++) {
-            if (!valid(&o->pieces[i], argv[i])) {
-                cli_error(cli, "Invalid argument %s", argv[i]);
-                return CLI_ERROR_ARG;
-            }
-            args[n++] = argv[i];
-        }
+const char *pm_argument_name(const struct pm_row *row, const int *args, int i, char *buf,
+                             size_t size) {
+    const struct pm_piece *piece = &row->ps[args[i]];
+    int repeat = 1;
+    for (int j = 0; j < i; j++) {
+        const struct pm_piece *q = &row->ps[args[j]];
+        repeat += !q->optional && q->len == piece->len &&
+                  memcmp(q->text, piece->text, piece->len) == 0;
     }
-    g.out[0] = '\0';
-    uint32_t code = g.forward(command, n, args, g.out, sizeof g.out, g.ctx);
-    if (g.out[0] != '\0')
-        cli_print(cli, "%s", g.out);
-    return code == 0 ? CLI_OK : CLI_ERROR;
+    pm_cut(buf, size - 3, piece->text, piece->len);
+    if (repeat > 1) {
+        size_t at = strlen(buf);
+        buf[at++] = '#';
+        buf[at++] = (char)('0' + repeat % 10);
+        buf[at] = '\0';
+    }
+    return buf;
 }
 
-PEER_EXPORT int peer_begin(peer_forward_fn forward, void *ctx) {
-    g.cli = cli_init();
-    if (g.cli == NULL)
-        return -1;
-    g.forward = forward;
-    g.ctx = ctx;
-    cli_print_callback(g.cli, peer_print);
-    return 0;
-}
-
-PEER_EXPORT int peer_register(uint32_t node, const char *syntax, const char *help) {
-    const int mode = MODE_BASE + (int)node;
-    struct piece ps[PIECES_MAX];
-    int np = pieces_of(syntax, ps);
-    const char *hs[PIECES_MAX * 2];
-    size_t hl[PIECES_MAX * 2];
-    int nh = split(help, '\n', hs, hl, PIECES_MAX * 2);
-
-    /* The keyword chain in order, then the arguments with their help. */
-    struct cli_command *cmd = NULL;
-    const struct piece *args[PIECES_MAX];
-    int arg_help[PIECES_MAX]; /* index into hs, or -1 */
-    int na = 0, h = 0;
-    char text[256];
-    for (int i = 0; i < np; i++) {
-        int line = h < nh ? h : -1;
-        h += ps[i].help_lines;
-        if (ps[i].k == K_KEYWORD && !ps[i].optional) {
-            const char *help_text = line >= 0 ? cut(text, sizeof text, hs[line], hl[line]) : "";
-            cmd = find_or_add(cmd, mode, ps[i].text, ps[i].len, help_text);
-            if (cmd == NULL) {
-                g.refused++;
-                return -1;
-            }
-        } else {
-            args[na] = &ps[i];
-            arg_help[na++] = line;
-        }
-    }
-    if (cmd == NULL) {
-        g.refused++;
-        return -1;
-    }
-    if (cmd->callback != NULL) {
-        g.duplicates++;
-        return 1;
-    }
-    cmd->callback = peer_command;
-
-    struct optional_set *opt = NULL;
-    for (int i = 0; i < na; i++) {
-        const struct piece *p = args[i];
-        if (p->optional) {
+int pm_add_arguments(struct peer *p, struct cli_command *cmd, int mode, const struct pm_row *row,
+                     const int *args, int n) {
+    struct pm_optional_set *opt = NULL;
+    char text[256], name[288];
+    for (int i = 0; i < n; i++) {
+        const struct pm_piece *piece = &row->ps[args[i]];
+        if (piece->optional) {
             if (opt == NULL) {
                 opt = calloc(1, sizeof *opt);
                 if (opt == NULL)
@@ -407,63 +144,136 @@ PEER_EXPORT int peer_register(uint32_t node, const char *syntax, const char *hel
                 opt->mode = mode;
                 opt->command = strdup(cmd->full_command_name);
             }
-            if (opt->count < ARGS_MAX)
-                opt->pieces[opt->count++] = *p;
+            if (opt->count < PM_ARGS_MAX)
+                opt->pieces[opt->count++] = *piece;
             continue;
         }
-        int repeat = 1;
-        for (int j = 0; j < i; j++)
-            repeat += !args[j]->optional && args[j]->len == p->len &&
-                      memcmp(args[j]->text, p->text, p->len) == 0;
-        char name[288];
-        cut(name, sizeof name - 8, p->text, p->len);
-        if (repeat > 1) {
-            size_t at = strlen(name);
-            name[at++] = '#';
-            name[at++] = (char)('0' + repeat % 10);
-            name[at] = '\0';
-        }
-        const char *help_text =
-            arg_help[i] >= 0 ? cut(text, sizeof text, hs[arg_help[i]], hl[arg_help[i]]) : "";
-        if (cli_register_optarg(cmd, name, CLI_CMD_ARGUMENT, PRIVILEGE_UNPRIVILEGED, mode,
-                                help_text, NULL, p->k == K_VARIABLE ? NULL : validate_argument,
-                                NULL) == NULL) {
-            g.refused++;
+        if (cli_register_optarg(cmd, pm_argument_name(row, args, i, name, sizeof name),
+                                CLI_CMD_ARGUMENT, PRIVILEGE_UNPRIVILEGED, mode,
+                                pm_row_help(row, args[i], text, sizeof text), NULL,
+                                pm_validator_of(piece), NULL) == NULL) {
+            if (opt != NULL)
+                free(opt->command);
+            free(opt);
             return -1;
         }
-        g.arguments++;
+        p->counts.optargs++;
     }
     if (opt != NULL) {
-        opt->next = g.optional;
-        g.optional = opt;
+        opt->next = p->optional;
+        p->optional = opt;
     }
-    g.registered++;
     return 0;
 }
 
-PEER_EXPORT void peer_end(void) {
-    free(g.slots);
-    g.slots = NULL;
-    g.slot_count = g.slot_used = 0;
+static void peer_print(struct cli_def *cli, const char *line) {
+    struct peer *p = cli_get_context(cli);
+    /* libcli prints line by line; a terminal would get CR LF after each. */
+    size_t n = strlen(line);
+    p->out_bytes += n + 2;
+    if (p->capture) {
+        char *t = realloc(p->captured, p->captured_len + n + 3);
+        if (t == NULL)
+            return;
+        memcpy(t + p->captured_len, line, n);
+        memcpy(t + p->captured_len + n, "\r\n", 3);
+        p->captured = t;
+        p->captured_len += n + 2;
+    }
 }
 
-PEER_EXPORT void peer_enter_mode(uint32_t node, const char *name) {
-    cli_set_configmode(g.cli, MODE_BASE + (int)node, name);
+static const struct pm_optional_set *optional_of(const struct peer *p, int mode,
+                                                 const char *command) {
+    for (const struct pm_optional_set *o = p->optional; o != NULL; o = o->next)
+        if ((o->mode == mode || o->mode == MODE_ANY) && strcmp(o->command, command) == 0)
+            return o;
+    return NULL;
 }
 
-PEER_EXPORT int peer_run(const char *line) { return cli_run_command(g.cli, line); }
+int pm_command(struct cli_def *cli, const char *command, char **argv, int argc) {
+    struct peer *p = cli_get_context(cli);
+    char *args[PM_ARGS_MAX];
+    int n = 0;
+    char name[512];
+    if (p->chosen != NULL) {
+        snprintf(name, sizeof name, "%s %.*s", command, (int)p->chosen_len, p->chosen);
+        command = name;
+    }
+    for (struct cli_optarg_pair *o = cli_get_all_found_optargs(cli); o != NULL && n < PM_ARGS_MAX;
+         o = o->next)
+        if (p->chosen == NULL || strcmp(o->name, PM_FIELD_NAME) != 0)
+            args[n++] = o->value;
+    if (argc > 0) {
+        const struct pm_optional_set *o = optional_of(p, cli->mode, command);
+        if (o == NULL || argc > o->count) {
+            cli_error(cli, "Too many arguments");
+            return CLI_ERROR_ARG;
+        }
+        for (int i = 0; i < argc && n < PM_ARGS_MAX; i++) {
+            if (!pm_valid(&o->pieces[i], argv[i])) {
+                cli_error(cli, "Invalid argument %s", argv[i]);
+                return CLI_ERROR_ARG;
+            }
+            args[n++] = argv[i];
+        }
+    }
+    g_answer[0] = '\0';
+    uint32_t code = p->forward(command, n, args, g_answer, sizeof g_answer, p->ctx);
+    if (g_answer[0] != '\0')
+        cli_print(cli, "%s", g_answer);
+    return code == 0 ? CLI_OK : CLI_ERROR;
+}
 
-PEER_EXPORT size_t peer_line(const char *syntax, const char *line, char *out, size_t size) {
-    struct piece ps[PIECES_MAX];
-    int np = pieces_of(syntax, ps);
-    const char *ws[PIECES_MAX];
-    size_t wl[PIECES_MAX];
-    int nw = split(line, ' ', ws, wl, PIECES_MAX);
+struct peer *pm_new(enum peer_model model, peer_forward_fn forward, void *ctx) {
+    struct peer *p = calloc(1, sizeof *p);
+    if (p == NULL)
+        return NULL;
+    p->cli = cli_init();
+    if (p->cli == NULL) {
+        free(p);
+        return NULL;
+    }
+    p->model = model;
+    p->forward = forward;
+    p->ctx = ctx;
+    cli_set_context(p->cli, p);
+    cli_print_callback(p->cli, peer_print);
+    return p;
+}
+
+PEER_EXPORT struct peer *peer_begin(peer_forward_fn forward, void *ctx) {
+    return pm_new(PEER_PER_COMMAND, forward, ctx);
+}
+
+PEER_EXPORT int peer_register(struct peer *p, uint32_t node, const char *syntax, const char *help) {
+    return pm_register_per_command(p, node, syntax, help);
+}
+
+PEER_EXPORT void peer_end(struct peer *p) { pm_slots_free(&p->chains); }
+
+PEER_EXPORT void peer_enter_mode(struct peer *p, uint32_t node, const char *name) {
+    cli_set_configmode(p->cli, PM_MODE_BASE + (int)node, name);
+}
+
+PEER_EXPORT int peer_run(struct peer *p, const char *line) {
+    p->chosen = NULL;
+    return cli_run_command(p->cli, line);
+}
+
+/* The words of line typed for syntax, command words first when
+ * command_words_first. */
+static size_t line_of(int command_words_first, const char *syntax, const char *line, char *out,
+                      size_t size) {
+    struct pm_piece ps[PM_PIECES_MAX];
+    int np = pm_pieces(syntax, ps);
+    const char *ws[PM_PIECES_MAX];
+    size_t wl[PM_PIECES_MAX];
+    int nw = pm_split(line, ' ', ws, wl, PM_PIECES_MAX);
     size_t at = 0;
     for (int pass = 0; pass < 2; pass++)
         for (int i = 0; i < nw; i++) {
-            int keyword = i < np && ps[i].k == K_KEYWORD && !ps[i].optional;
-            if (keyword != (pass == 0))
+            int first = !command_words_first || (i < np && pm_is_command_word(&ps[i]));
+            if (first != (pass == 0))
                 continue;
             if (at + wl[i] + 2 > size)
                 return 0;
@@ -478,24 +288,47 @@ PEER_EXPORT size_t peer_line(const char *syntax, const char *line, char *out, si
     return at;
 }
 
-PEER_EXPORT size_t peer_output(int capture, const char **text) {
-    if (text != NULL) {
-        free(g.last);
-        g.last = g.captured != NULL ? g.captured : strdup("");
-        *text = g.last;
-    } else {
-        free(g.captured);
-    }
-    g.captured = NULL;
-    g.captured_len = 0;
-    g.capture = capture != 0;
-    return g.out_bytes;
+PEER_EXPORT size_t peer_line(const struct peer *p, const char *syntax, const char *line, char *out,
+                             size_t size) {
+    return line_of(p->model == PEER_PER_COMMAND, syntax, line, out, size);
 }
 
-PEER_EXPORT void peer_counts(uint32_t *registered, uint32_t *arguments, uint32_t *duplicates,
-                             uint32_t *refused) {
-    *registered = g.registered;
-    *arguments = g.arguments;
-    *duplicates = g.duplicates;
-    *refused = g.refused;
+PEER_EXPORT size_t peer_handler_words(const char *syntax, const char *line, char *out,
+                                      size_t size) {
+    return line_of(1, syntax, line, out, size);
+}
+
+PEER_EXPORT size_t peer_output(struct peer *p, int capture, const char **text) {
+    if (text != NULL) {
+        free(p->last);
+        p->last = p->captured != NULL ? p->captured : strdup("");
+        *text = p->last;
+    } else {
+        free(p->captured);
+    }
+    p->captured = NULL;
+    p->captured_len = 0;
+    p->capture = capture != 0;
+    return p->out_bytes;
+}
+
+PEER_EXPORT void peer_get_counts(const struct peer *p, struct peer_counts *out) {
+    *out = p->plan != NULL ? pm_plan_counts(p->plan) : p->counts;
+}
+
+PEER_EXPORT void peer_done(struct peer *p) {
+    if (p == NULL)
+        return;
+    peer_end(p);
+    pm_free_shared(p);
+    cli_done(p->cli);
+    for (struct pm_optional_set *o = p->plan == NULL ? p->optional : NULL, *next; o != NULL;
+         o = next) {
+        next = o->next;
+        free(o->command);
+        free(o);
+    }
+    free(p->captured);
+    free(p->last);
+    free(p);
 }

@@ -11,9 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "detail/auth.hpp"
-#include "detail/registry.hpp"
-#include "detail/sys.hpp"
+#include "auth/user.hpp"
+#include "core/ctrl.hpp"
+#include "core/node.hpp"
+#include "hw/sys.hpp"
 #include "vx-cli/cli.h"
 
 namespace vx_fuzz {

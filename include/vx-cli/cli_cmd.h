@@ -46,8 +46,10 @@ enum {
     CLI_TAG_IPV6 = 6
 };
 
-/* One alternative of a template position.  All strings are owned by the
- * template. */
+/* One alternative of a template position.  Its strings live as long as the
+ * template and are only read: a template from cli_cmd_new() has its own
+ * copies, while the registry's templates share identical positions (items
+ * and strings together) with each other, for the life of the process. */
 struct cli_cmd_tag_item_s {
     char *text;                /* the item as written, e.g. "<0-31>" */
     char *help;                /* its trimmed help line, or NULL */

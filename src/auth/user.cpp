@@ -7,17 +7,17 @@
 #include <cstring>
 #include <mutex>
 
-#include "detail/auth.hpp"
-#include "detail/check.hpp"
-#include "vx-cli/cli_builtin.h"
+#include "auth/user.hpp"
+#include "core/check.hpp"
+#include "core/status.hpp"
 #include "vx-cli/cli_match.h"
-#include "vx-cli/cli_node.h"
 #include "vx-cli/cli_user.h"
+
+using cli::detail::code;
+using cli::detail::status;
 
 namespace cli::detail {
 namespace {
-
-constexpr uint32_t kConfigNode = 2;
 
 // The table is changed by sessions of the highest privilege while other
 // sessions log in: every access holds this lock.  Digests are computed
@@ -134,45 +134,7 @@ bool copy_digest(const char *name, char (&out)[CLI_USER_DIGEST_SIZE]) noexcept {
     return true;
 }
 
-cli_user_t *table_entries() noexcept { return table; }
-
-} // namespace cli::detail
-
-using namespace cli::detail;
-
-extern "C" {
-
-uint32_t cli_user_builtin_name_set(const char *name) noexcept {
-    CLI_CHECK_ARG(name != nullptr, 3);
-    if (!name_usable(name))
-        return 3;
-    std::lock_guard<std::mutex> lock(table_mutex);
-    std::memset(builtin.name, 0, sizeof(builtin.name));
-    std::strncpy(builtin.name, name, CLI_USER_NAME_MAX);
-    return 0;
-}
-
-uint32_t cli_user_builtin_password_set(const char *password) noexcept {
-    CLI_CHECK_ARG(password != nullptr, 3);
-    char digest[CLI_USER_DIGEST_SIZE] = {};
-    if (!make_digest(password, digest))
-        return 3;
-    std::lock_guard<std::mutex> lock(table_mutex);
-    std::memcpy(builtin.digest, digest, sizeof(digest));
-    return 0;
-}
-
-uint32_t cli_user_builtin_digest_set(const char *digest) noexcept {
-    CLI_CHECK_ARG(digest != nullptr, 3);
-    if (!digest_usable(digest))
-        return 3;
-    std::lock_guard<std::mutex> lock(table_mutex);
-    std::memset(builtin.digest, 0, sizeof(builtin.digest));
-    std::strncpy(builtin.digest, digest, CLI_USER_DIGEST_SIZE - 1);
-    return 0;
-}
-
-uint32_t cli_auth_init(uint8_t auth) noexcept {
+void accounts_reset(uint8_t auth) noexcept {
     char name[CLI_USER_NAME_MAX + 1];
     char digest[CLI_USER_DIGEST_SIZE];
     {
@@ -185,10 +147,44 @@ uint32_t cli_auth_init(uint8_t auth) noexcept {
     // Without a configured password the account exists but is locked: its
     // empty digest matches no password.
     add_user_digest(CLI_PRI_HIGHEST, name, digest);
-    cli_install_pri_cmd(CLI_PRI_HIGHEST, kConfigNode, &cli_cmd_user_add);
-    cli_install_pri_cmd(CLI_PRI_HIGHEST, kConfigNode, &cli_cmd_user_del);
-    cli_install_pri_cmd(CLI_PRI_HIGHEST, kConfigNode, &cli_cmd_user_modify);
-    return cli_install_pri_cmd(CLI_PRI_HIGHEST, kConfigNode, &cli_cmd_user_debug);
+}
+
+cli_user_t *table_entries() noexcept { return table; }
+
+} // namespace cli::detail
+
+using namespace cli::detail;
+
+extern "C" {
+
+uint32_t cli_user_builtin_name_set(const char *name) noexcept {
+    CLI_CHECK_ARG(name != nullptr, code(status::bad_argument));
+    if (!name_usable(name))
+        return code(status::bad_argument);
+    std::lock_guard<std::mutex> lock(table_mutex);
+    std::memset(builtin.name, 0, sizeof(builtin.name));
+    std::strncpy(builtin.name, name, CLI_USER_NAME_MAX);
+    return 0;
+}
+
+uint32_t cli_user_builtin_password_set(const char *password) noexcept {
+    CLI_CHECK_ARG(password != nullptr, code(status::bad_argument));
+    char digest[CLI_USER_DIGEST_SIZE] = {};
+    if (!make_digest(password, digest))
+        return code(status::bad_argument);
+    std::lock_guard<std::mutex> lock(table_mutex);
+    std::memcpy(builtin.digest, digest, sizeof(digest));
+    return 0;
+}
+
+uint32_t cli_user_builtin_digest_set(const char *digest) noexcept {
+    CLI_CHECK_ARG(digest != nullptr, code(status::bad_argument));
+    if (!digest_usable(digest))
+        return code(status::bad_argument);
+    std::lock_guard<std::mutex> lock(table_mutex);
+    std::memset(builtin.digest, 0, sizeof(builtin.digest));
+    std::strncpy(builtin.digest, digest, CLI_USER_DIGEST_SIZE - 1);
+    return 0;
 }
 
 uint32_t cli_user_exist(const char *name) noexcept {

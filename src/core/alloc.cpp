@@ -1,4 +1,4 @@
-#include "detail/alloc.hpp"
+#include "core/alloc.hpp"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "detail/check.hpp"
+#include "core/check.hpp"
 
 #include <cstdio>
 

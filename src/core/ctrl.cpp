@@ -2,10 +2,15 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "detail/alloc.hpp"
-#include "detail/check.hpp"
-#include "detail/registry.hpp"
+#include "core/alloc.hpp"
+#include "core/check.hpp"
+#include "core/ctrl.hpp"
+#include "core/node.hpp"
+#include "core/status.hpp"
 #include "vx-cli/cli_node.h"
+
+using cli::detail::code;
+using cli::detail::status;
 
 namespace cli::detail {
 
@@ -47,14 +52,14 @@ uint32_t cli_shell_ctrl_init(uint32_t node_num) noexcept {
         cli::detail::mem_calloc(node_num == 0 ? 1 : node_num, sizeof(uint32_t)));
     if (g_ctrl.global_node_list == nullptr) {
         g_ctrl.node_num = 0;
-        return 2;
+        return code(status::no_memory);
     }
     clear_global_list();
     return 0;
 }
 
 uint32_t cli_global_cmd_node_range(uint32_t first, uint32_t end) noexcept {
-    CLI_CHECK_ARG(first < end && end < g_node_count && g_ctrl.global_node_list != nullptr, 3);
+    CLI_CHECK_ARG(first < end && end < g_node_count && g_ctrl.global_node_list != nullptr, code(status::bad_argument));
     clear_global_list();
     uint32_t slot = 0;
     for (uint32_t id = first; id < end && slot < g_ctrl.node_num; ++id)
@@ -82,7 +87,7 @@ uint32_t cli_global_cmd_node_list(int32_t first, ...) noexcept {
 }
 
 uint32_t cli_install_pri_global_cmd(uint8_t privilege, const cli_cmd_entry_t *entry) noexcept {
-    CLI_CHECK_ARG(entry != nullptr, 3);
+    CLI_CHECK_ARG(entry != nullptr, code(status::bad_argument));
     for (uint32_t slot = 0; slot < g_ctrl.node_num; ++slot) {
         uint32_t id = g_ctrl.global_node_list[slot];
         if (id == kEmptySlot)
@@ -93,7 +98,7 @@ uint32_t cli_install_pri_global_cmd(uint8_t privilege, const cli_cmd_entry_t *en
 }
 
 uint32_t cli_install_global_cmd(const cli_cmd_entry_t *entry) noexcept {
-    CLI_CHECK_ARG(entry != nullptr, 3);
+    CLI_CHECK_ARG(entry != nullptr, code(status::bad_argument));
     return cli_install_pri_global_cmd(1, entry);
 }
 

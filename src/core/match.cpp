@@ -2,24 +2,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/alloc.hpp"
-#include "detail/chars.hpp"
-#include "detail/check.hpp"
-#include "detail/match.hpp"
-#include "detail/registry.hpp"
+#include "core/alloc.hpp"
+#include "core/chars.hpp"
+#include "core/check.hpp"
+#include "core/match.hpp"
+#include "core/node.hpp"
+#include "core/status.hpp"
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_str.h"
 
+using cli::detail::code;
 using cli::detail::prefix_equal_nocase;
+using cli::detail::status;
 
 namespace {
-
-inline const cli_cmd_tag_t *tag_at(const cli_cmd_t *cmd, uint32_t i) noexcept {
-    return static_cast<const cli_cmd_tag_t *>(cmd->tags.data[i]);
-}
-inline const cli_cmd_tag_item_t *item_at(const cli_cmd_tag_t *tag, uint32_t j) noexcept {
-    return static_cast<const cli_cmd_tag_item_t *>(tag->items.data[j]);
-}
 
 // The word is an abbreviation of the keyword: its length at most the
 // keyword's, equal over its length ignoring case.
@@ -32,34 +28,59 @@ bool begins_with_keyword(const char *word, const char *keyword) noexcept {
     return prefix_equal_nocase(word, keyword, std::strlen(keyword));
 }
 
+} // namespace
+
+namespace cli::detail {
+
+bool split_words(cli_cmd_input_info_t *input, const char *line, std::size_t from) noexcept {
+    const std::size_t len = std::strlen(line);
+    std::size_t i = from;
+    while (i < len && input->token_num < CLI_INPUT_MAX_TOKENS) {
+        while (i < len && line[i] == ' ')
+            ++i;
+        if (i == len)
+            break;
+        std::size_t start = i;
+        while (i < len && line[i] != ' ')
+            ++i;
+        char *word = cli_strndup(line + start, static_cast<uint32_t>(i - start));
+        if (word == nullptr)
+            return false;
+        input->token[input->token_num] = word;
+        input->token_offset[input->token_num] = static_cast<uint16_t>(start);
+        input->token_num++;
+    }
+    return true;
+}
+
 uint32_t match_from(uint8_t privilege, uint32_t node_id, const cli_cmd_input_info_t *input,
-                    cli_cmd_match_t *out, uint32_t *next, uint8_t complete_only,
+                    uint32_t n, cli_cmd_match_t *out, uint32_t *next, uint8_t complete_only,
                     uint32_t start) noexcept {
-    const cli_node_t *node = cli::detail::used_node(node_id);
+    const cli_node_t *node = used_node(node_id);
     if (node == nullptr)
-        return 3;
-    for (uint32_t i = start; i < node->cmds.count; ++i) {
-        auto *cmd = static_cast<cli_cmd_t *>(node->cmds.data[i]);
+        return code(status::bad_argument);
+    const auto cmds = cmds_of(*node);
+    auto accept = [input](const cli_cmd_tag_t *tag, uint32_t i) {
+        return position_accepts(tag, input->token[i]);
+    };
+    for (uint32_t i = start; i < cmds.size(); ++i) {
+        cli_cmd_t *cmd = cmds[i];
         if (privilege < cmd->privilege)
             continue;
         uint8_t complete = 0;
         cli_cmd_tag_t *tag = nullptr;
-        if (cli_cmd_get_matched_tag(cmd, input, &complete, &tag) != 0)
+        if (!tag_match(cmd, input, n, accept, complete, tag))
             continue;
         if (complete_only && !complete)
-            return 4;
+            return code(status::no_match);
         out->cmd = cmd;
         out->tag = tag;
         out->complete = complete;
         *next = i + 1;
-        return 0;
+        return code(status::ok);
     }
-    return 4;
+    return code(status::no_match);
 }
-
-} // namespace
-
-namespace cli::detail {
 
 bool item_accepts(const cli_cmd_tag_item_t *item, const char *word) noexcept {
     if (item->type == CLI_TAG_KEYWORD)
@@ -68,8 +89,8 @@ bool item_accepts(const cli_cmd_tag_item_t *item, const char *word) noexcept {
 }
 
 bool position_accepts(const cli_cmd_tag_t *tag, const char *word) noexcept {
-    for (uint32_t j = 0; j < tag->items.count; ++j)
-        if (item_accepts(item_at(tag, j), word))
+    for (const cli_cmd_tag_item_t *item : items_of(tag))
+        if (item_accepts(item, word))
             return true;
     return false;
 }
@@ -78,10 +99,16 @@ bool position_accepts(const cli_cmd_tag_t *tag, const char *word) noexcept {
 // accepted by one, and an abbreviation that several keywords share fails
 // unless one of them is spelt out in full.
 bool position_verifies(const cli_cmd_tag_t *tag, const char *word) noexcept {
+    // A keyword typed in full is that keyword, wherever it stands among the
+    // alternatives (with "(abc|abd|ab)", "ab" is "ab", not an ambiguous
+    // abbreviation of the two before it).
+    const std::size_t len = std::strlen(word);
+    for (const cli_cmd_tag_item_t *item : items_of(tag))
+        if (item->type == CLI_TAG_KEYWORD && prefix_equal_nocase(word, item->text, len + 1))
+            return true;
     bool matched = false;
     bool exact = false;
-    for (uint32_t j = 0; j < tag->items.count; ++j) {
-        const cli_cmd_tag_item_t *item = item_at(tag, j);
+    for (const cli_cmd_tag_item_t *item : items_of(tag)) {
         if (item->type == CLI_TAG_KEYWORD) {
             if (begins_with_keyword(word, item->text))
                 exact = true;
@@ -97,12 +124,11 @@ bool position_verifies(const cli_cmd_tag_t *tag, const char *word) noexcept {
     return matched;
 }
 
-bool verify_words(const cli_cmd_input_info_t *input, const cli_cmd_t *cmd, bool candidate,
-                  uint32_t *index_out) noexcept {
-    const uint32_t n = input->token_num;
-    const uint32_t g = cmd->tags.count;
-    for (uint32_t i = 0; i < n && i < g; ++i) {
-        const cli_cmd_tag_t *tag = tag_at(cmd, i);
+bool verify_words(const cli_cmd_input_info_t *input, uint32_t n, const cli_cmd_t *cmd,
+                  bool candidate, uint32_t *index_out) noexcept {
+    const auto tags = tags_of(cmd);
+    for (uint32_t i = 0; i < n && i < tags.size(); ++i) {
+        const cli_cmd_tag_t *tag = tags[i];
         // A candidate's words already passed the tag match, which for a
         // position of one item is the same test as this one.
         if (candidate && tag->items.count == 1)
@@ -128,24 +154,9 @@ cli_cmd_input_info_t *cli_cmd_input_info_new(const char *line) noexcept {
         return nullptr;
     std::size_t len = std::strlen(line);
     input->last_token_open = (len == 0 || cli::detail::is_c_space(line[len - 1])) ? 0 : 1;
-
-    std::size_t i = 0;
-    while (i < len && input->token_num < CLI_INPUT_MAX_TOKENS) {
-        while (i < len && line[i] == ' ')
-            ++i;
-        if (i == len)
-            break;
-        std::size_t start = i;
-        while (i < len && line[i] != ' ')
-            ++i;
-        char *word = cli_strndup(line + start, static_cast<uint32_t>(i - start));
-        if (word == nullptr) {
-            cli_cmd_input_info_delete(input);
-            return nullptr;
-        }
-        input->token[input->token_num] = word;
-        input->token_offset[input->token_num] = static_cast<uint16_t>(start);
-        input->token_num++;
+    if (!cli::detail::split_words(input, line, 0)) {
+        cli_cmd_input_info_delete(input);
+        return nullptr;
     }
     return input;
 }
@@ -166,11 +177,13 @@ uint32_t cli_cmd_get_matched_tag(const cli_cmd_t *cmd, const cli_cmd_input_info_
                                  uint8_t *complete_out, cli_cmd_tag_t **tag_out) noexcept {
     CLI_CHECK_ARG(cmd != nullptr && input != nullptr && complete_out != nullptr &&
                       tag_out != nullptr,
-                  3);
+                  code(status::bad_argument));
     auto accept = [input](const cli_cmd_tag_t *tag, uint32_t i) {
         return cli::detail::position_accepts(tag, input->token[i]);
     };
-    return cli::detail::tag_match(cmd, input, accept, *complete_out, *tag_out) ? 0 : 4;
+    return cli::detail::tag_match(cmd, input, input->token_num, accept, *complete_out, *tag_out)
+               ? code(status::ok)
+               : code(status::no_match);
 }
 
 uint32_t cli_node_get_first_match_cmd(uint8_t privilege, uint32_t node_id,
@@ -178,8 +191,9 @@ uint32_t cli_node_get_first_match_cmd(uint8_t privilege, uint32_t node_id,
                                       uint32_t *next, uint8_t complete_only) noexcept {
     CLI_CHECK_ARG(node_id < cli::detail::g_node_count && input != nullptr && out != nullptr &&
                       next != nullptr,
-                  3);
-    return match_from(privilege, node_id, input, out, next, complete_only, 0);
+                  code(status::bad_argument));
+    return cli::detail::match_from(privilege, node_id, input, input->token_num, out, next,
+                                   complete_only, 0);
 }
 
 uint32_t cli_node_get_next_match_cmd(uint8_t privilege, uint32_t node_id,
@@ -187,22 +201,24 @@ uint32_t cli_node_get_next_match_cmd(uint8_t privilege, uint32_t node_id,
                                      uint32_t *next, uint8_t complete_only) noexcept {
     CLI_CHECK_ARG(node_id < cli::detail::g_node_count && input != nullptr && out != nullptr &&
                       next != nullptr,
-                  3);
-    return match_from(privilege, node_id, input, out, next, complete_only, *next);
+                  code(status::bad_argument));
+    return cli::detail::match_from(privilege, node_id, input, input->token_num, out, next,
+                                   complete_only, *next);
 }
 
 uint8_t cli_cmd_matched(const cli_cmd_input_info_t *input, const cli_cmd_t *cmd,
                         uint8_t whole_keyword) noexcept {
     CLI_CHECK_ARG(input != nullptr && cmd != nullptr, 0);
+    const auto tags = cli::detail::tags_of(cmd);
     const uint32_t n = input->token_num;
-    const uint32_t g = cmd->tags.count;
+    const uint32_t g = tags.size();
     const uint32_t m = n < g ? n : g;
     for (uint32_t i = 0; i < m; ++i) {
-        const cli_cmd_tag_t *tag = tag_at(cmd, i);
         const char *word = input->token[i];
         bool accepted = false;
-        for (uint32_t j = 0; j < tag->items.count && !accepted; ++j) {
-            const cli_cmd_tag_item_t *item = item_at(tag, j);
+        for (const cli_cmd_tag_item_t *item : cli::detail::items_of(tags[i])) {
+            if (accepted)
+                break;
             if (item->type != CLI_TAG_KEYWORD)
                 accepted = true;
             else
@@ -212,19 +228,17 @@ uint8_t cli_cmd_matched(const cli_cmd_input_info_t *input, const cli_cmd_t *cmd,
         if (!accepted)
             return 0;
     }
-    for (uint32_t i = m; i < g; ++i) {
-        const cli_cmd_tag_t *tag = tag_at(cmd, i);
-        for (uint32_t j = 0; j < tag->items.count; ++j)
-            if (!item_at(tag, j)->optional)
+    for (uint32_t i = m; i < g; ++i)
+        for (const cli_cmd_tag_item_t *item : cli::detail::items_of(tags[i]))
+            if (!item->optional)
                 return 0;
-    }
     return 1;
 }
 
 uint8_t cli_cmd_verify(const cli_cmd_input_info_t *input, const cli_cmd_t *cmd,
                        uint32_t *index_out) noexcept {
     CLI_CHECK_ARG(input != nullptr && cmd != nullptr, 0);
-    return cli::detail::verify_words(input, cmd, false, index_out) ? 1 : 0;
+    return cli::detail::verify_words(input, input->token_num, cmd, false, index_out) ? 1 : 0;
 }
 
 } // extern "C"

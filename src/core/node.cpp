@@ -3,12 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/alloc.hpp"
-#include "detail/check.hpp"
-#include "detail/registry.hpp"
-#include "detail/template_store.hpp"
+#include "core/alloc.hpp"
+#include "core/check.hpp"
+#include "core/node.hpp"
+#include "core/template_store.hpp"
+#include "core/vector_view.hpp"
+#include "core/status.hpp"
 #include "vx-cli/cli_node.h"
 #include "vx-cli/cli_str.h"
+
+using cli::detail::code;
+using cli::detail::status;
 
 namespace cli::detail {
 
@@ -16,17 +21,28 @@ cli_node_t *g_nodes = nullptr;
 uint32_t g_node_count = 0;
 node_extra *g_node_extras = nullptr;
 
+bool position_list::add(uint32_t position) noexcept {
+    if (count == capacity) {
+        const uint32_t grown = capacity == 0 ? 4 : capacity * 2;
+        auto *more = static_cast<uint32_t *>(mem_realloc(data, grown * sizeof(uint32_t)));
+        if (more == nullptr)
+            return false;
+        data = more;
+        capacity = grown;
+    }
+    data[count++] = position;
+    return true;
+}
+
 bool is_secret_item(const char *text) noexcept {
     return std::strcmp(text, "PASSWORD") == 0;
 }
 
 bool cmd_has_secret(const cli_cmd_t *cmd) noexcept {
-    for (uint32_t t = 0; t < cmd->tags.count; ++t) {
-        auto *tag = static_cast<const cli_cmd_tag_t *>(cmd->tags.data[t]);
-        for (uint32_t j = 0; j < tag->items.count; ++j)
-            if (is_secret_item(static_cast<const cli_cmd_tag_item_t *>(tag->items.data[j])->text))
+    for (const cli_cmd_tag_t *tag : tags_of(cmd))
+        for (const cli_cmd_tag_item_t *item : items_of(tag))
+            if (is_secret_item(item->text))
                 return true;
-    }
     return false;
 }
 
@@ -80,7 +96,7 @@ uint32_t cli_node_data_init(uint32_t node_num) noexcept {
     if (nodes == nullptr || extras == nullptr) {
         std::free(nodes);
         std::puts("No memory ");
-        return 2;
+        return code(status::no_memory);
     }
     g_nodes = nodes;
     cli::detail::g_node_extras = extras;
@@ -89,7 +105,7 @@ uint32_t cli_node_data_init(uint32_t node_num) noexcept {
 }
 
 uint32_t cli_node_add(uint32_t id, uint64_t user_data1, uint64_t user_data2) noexcept {
-    CLI_CHECK_ARG(id < g_node_count, 3);
+    CLI_CHECK_ARG(id < g_node_count, code(status::bad_argument));
     cli_node_t *node = &g_nodes[id];
     if (node->used)
         return 0;
@@ -106,8 +122,8 @@ cli_node_t *cli_node_get_by_id(uint32_t id) noexcept {
 
 uint32_t cli_node_add_cmd(uint32_t id, uint8_t privilege, cli_handler_fn handler,
                           const char *syntax, const char *help) noexcept {
-    CLI_CHECK_ARG(id < g_node_count && handler != nullptr, 3);
-    CLI_CHECK_ARG(syntax != nullptr && help != nullptr, 3);
+    CLI_CHECK_ARG(id < g_node_count && handler != nullptr, code(status::bad_argument));
+    CLI_CHECK_ARG(syntax != nullptr && help != nullptr, code(status::bad_argument));
     cli_node_t *node = &g_nodes[id];
     if (!node->used)
         cli_node_add(id, 0, 0);
@@ -132,21 +148,20 @@ uint32_t cli_node_add_cmd(uint32_t id, uint8_t privilege, cli_handler_fn handler
     if (cmd == nullptr || node->cmds.count == before) {
         std::printf("cmd %s format is not correct\n", syntax);
         std::fflush(stdout);
-        return 1;
+        return code(status::malformed);
     }
     if (secret)
-        cli_vector_add(&cli::detail::g_node_extras[id].secret_cmds,
-                       reinterpret_cast<void *>(static_cast<uintptr_t>(before)));
+        cli::detail::g_node_extras[id].secret_cmds.add(before);
     return 0;
 }
 
 uint32_t cli_install_cmd(uint32_t id, const cli_cmd_entry_t *entry) noexcept {
-    CLI_CHECK_ARG(entry != nullptr, 3);
+    CLI_CHECK_ARG(entry != nullptr, code(status::bad_argument));
     return cli_node_add_cmd(id, 1, entry->handler, entry->syntax, entry->help);
 }
 
 uint32_t cli_install_pri_cmd(uint8_t privilege, uint32_t id, const cli_cmd_entry_t *entry) noexcept {
-    CLI_CHECK_ARG(entry != nullptr, 3);
+    CLI_CHECK_ARG(entry != nullptr, code(status::bad_argument));
     return cli_node_add_cmd(id, privilege, entry->handler, entry->syntax, entry->help);
 }
 
@@ -156,8 +171,8 @@ char *cli_node_dump_str(uint32_t id) noexcept {
     text_buf out;
     out.append("", 0);
     if (node->used) {
-        for (uint32_t i = 0; i < node->cmds.count; ++i) {
-            char *line = cli_cmd_dump_str(static_cast<const cli_cmd_t *>(node->cmds.data[i]));
+        for (const cli_cmd_t *cmd : cli::detail::cmds_of(*node)) {
+            char *line = cli_cmd_dump_str(cmd);
             if (line == nullptr) {
                 out.failed = true;
                 break;
@@ -179,9 +194,9 @@ uint32_t cli_shell_node_dump(uint32_t id) noexcept {
     if (id >= g_node_count || !g_nodes[id].used)
         return 0;
     const cli_node_t *node = &g_nodes[id];
-    for (uint32_t i = 0; i < node->cmds.count; ++i) {
+    for (const cli_cmd_t *cmd : cli::detail::cmds_of(*node)) {
         std::printf("===================================\n");
-        cli_cmd_dump(static_cast<const cli_cmd_t *>(node->cmds.data[i]));
+        cli_cmd_dump(cmd);
     }
     std::fflush(stdout);
     return node->cmds.count;

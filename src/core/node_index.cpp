@@ -7,17 +7,19 @@
 // cannot accept the typed word.  The remaining commands still go through
 // the full tag match, in registration order, so the candidates, their order
 // and the 1,023 limit are exactly those of the plain iteration.
-#include "detail/node_index.hpp"
+#include "core/node_index.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#include "detail/alloc.hpp"
-#include "detail/check.hpp"
-#include "detail/match.hpp"
-#include "detail/registry.hpp"
+#include "core/alloc.hpp"
+#include "core/atomic_field.hpp"
+#include "core/match.hpp"
+#include "core/node.hpp"
+#include "core/status.hpp"
+#include "core/vector_view.hpp"
 #include "vx-cli/cli_node.h"
 
 namespace cli::detail {
@@ -84,20 +86,17 @@ namespace {
 
 std::mutex build_mutex;
 
-const cli_cmd_t *cmd_at(const cli_node_t &node, uint32_t i) noexcept {
-    return static_cast<const cli_cmd_t *>(node.cmds.data[i]);
-}
+const cli_cmd_t *cmd_at(const cli_node_t &node, uint32_t i) noexcept { return cmds_of(node)[i]; }
 
-const cli_cmd_tag_t *tag_at(const cli_cmd_t *cmd, uint32_t p) noexcept {
-    return static_cast<const cli_cmd_tag_t *>(cmd->tags.data[p]);
-}
+const cli_cmd_tag_t *tag_at(const cli_cmd_t *cmd, uint32_t p) noexcept { return tags_of(cmd)[p]; }
 
 // A position whose every item is a keyword (and that has one).
 bool keywords_only(const cli_cmd_tag_t *tag) noexcept {
-    if (tag->items.count == 0)
+    const auto items = items_of(tag);
+    if (items.empty())
         return false;
-    for (uint32_t j = 0; j < tag->items.count; ++j)
-        if (static_cast<const cli_cmd_tag_item_t *>(tag->items.data[j])->type != CLI_TAG_KEYWORD)
+    for (const cli_cmd_tag_item_t *item : items)
+        if (item->type != CLI_TAG_KEYWORD)
             return false;
     return true;
 }
@@ -109,8 +108,8 @@ bool entry_less(const entry &a, const entry &b) noexcept {
 
 // Appends an entry for every keyword of the command's position p.
 uint32_t add_entries(entry *out, uint32_t n, uint32_t cmd, const cli_cmd_tag_t *tag) noexcept {
-    for (uint32_t j = 0; j < tag->items.count; ++j)
-        out[n++] = {cmd, static_cast<const cli_cmd_tag_item_t *>(tag->items.data[j])->text};
+    for (const cli_cmd_tag_item_t *item : items_of(tag))
+        out[n++] = {cmd, item->text};
     return n;
 }
 
@@ -217,11 +216,10 @@ node_index *build_index(const cli_node_t &node) noexcept {
         for (uint32_t k = i; k < j; ++k) {
             if (k > i && index->by_first[k].cmd == index->by_first[k - 1].cmd)
                 r.unique = false;
-            auto *cmd = static_cast<cli_cmd_t *>(node.cmds.data[index->by_first[k].cmd]);
-            r.members[k - i] = {cmd,
-                                r.shared < cmd->tags.count ? static_cast<cli_cmd_tag_t *>(cmd->tags.data[r.shared])
-                                                           : nullptr,
-                                cmd->tags.count, cmd->privilege};
+            cli_cmd_t *cmd = cmds_of(node)[index->by_first[k].cmd];
+            const auto tags = tags_of(cmd);
+            r.members[k - i] = {cmd, r.shared < tags.size() ? tags[r.shared] : nullptr, tags.size(),
+                                cmd->privilege};
         }
         if (j - i >= kSecondTableMin) {
             const entry *b = index->by_first + i;
@@ -249,17 +247,17 @@ node_index *build_index(const cli_node_t &node) noexcept {
 // it whole.
 node_index *index_of(uint32_t node_id, const cli_node_t &node) noexcept {
     node_extra &extra = g_node_extras[node_id];
-    node_index *index = load_flag(extra.index);
+    node_index *index = load_acquire(extra.index);
     if (index != nullptr && index->cmd_count == node.cmds.count)
         return index;
     std::lock_guard<std::mutex> lock(build_mutex);
-    index = load_flag(extra.index);
+    index = load_acquire(extra.index);
     if (index != nullptr && index->cmd_count == node.cmds.count)
         return index;
     node_index *fresh = build_index(node);
     if (fresh != nullptr) {
         fresh->replaced = index;
-        store_flag(extra.index, fresh);
+        store_release(extra.index, fresh);
     }
     return fresh;
 }
@@ -295,13 +293,14 @@ bool lower_word(const char *word, char (&buf)[kMaxWord + 1], std::size_t &len) n
 // remembered: consecutive commands of a register share their positions.
 struct memo_matcher {
     const cli_cmd_input_info_t *input;
-    // Only the entries of the typed words are used, and only they are
+    uint32_t n; // the words looked at
+    // Only the entries of the words looked at are used, and only they are
     // cleared.
     const cli_cmd_tag_t *seen[CLI_INPUT_MAX_TOKENS];
     bool ok[CLI_INPUT_MAX_TOKENS];
 
-    explicit memo_matcher(const cli_cmd_input_info_t *in) noexcept : input(in) {
-        const uint32_t n = in->token_num < CLI_INPUT_MAX_TOKENS ? in->token_num : CLI_INPUT_MAX_TOKENS;
+    memo_matcher(const cli_cmd_input_info_t *in, uint32_t words) noexcept
+        : input(in), n(words < CLI_INPUT_MAX_TOKENS ? words : CLI_INPUT_MAX_TOKENS) {
         for (uint32_t i = 0; i < n; ++i)
             seen[i] = nullptr;
     }
@@ -314,7 +313,7 @@ struct memo_matcher {
             }
             return ok[i];
         };
-        return tag_match(cmd, input, accept, complete, tag);
+        return tag_match(cmd, input, n, accept, complete, tag);
     }
 };
 
@@ -342,9 +341,9 @@ struct collector {
     bool offer_accepted(cli_cmd_t *cmd) noexcept {
         if (privilege < cmd->privilege)
             return true;
-        const uint32_t n = matcher.input->token_num;
-        const uint32_t g = cmd->tags.count;
-        auto *tags = reinterpret_cast<cli_cmd_tag_t *const *>(cmd->tags.data);
+        const uint32_t n = matcher.n;
+        const auto tags = tags_of(cmd);
+        const uint32_t g = tags.size();
         const bool open = matcher.input->last_token_open && n > 0;
         cli_cmd_tag_t *tag = open ? tags[n - 1] : (n < g ? tags[n] : nullptr);
         array[count++] = {cmd, tag, static_cast<uint8_t>(n < g ? 0 : 1)};
@@ -354,14 +353,14 @@ struct collector {
 
 uint32_t finish(const collector &c, bool full, uint32_t *count) noexcept {
     if (full)
-        return 5;
+        return code(status::not_possible);
     *count = c.count;
-    return 0;
+    return code(status::ok);
 }
 
 uint32_t collect_all(const cli_node_t &node, collector &c, uint32_t *count) noexcept {
-    for (uint32_t i = 0; i < node.cmds.count; ++i)
-        if (!c.offer(static_cast<cli_cmd_t *>(node.cmds.data[i])))
+    for (cli_cmd_t *cmd : cmds_of(node))
+        if (!c.offer(cmd))
             return finish(c, true, count);
     return finish(c, false, count);
 }
@@ -376,9 +375,9 @@ uint32_t collect_shared(const run &rn, collector &c, uint32_t *count) noexcept {
     cli_cmd_tag_t *tag = nullptr;
     if (!c.matcher.match(rn.members[0].cmd, complete, tag))
         return finish(c, false, count);
-    const uint32_t n = c.matcher.input->token_num;
+    const uint32_t n = c.matcher.n;
     const bool open = c.matcher.input->last_token_open && n > 0;
-    auto *shared_tags = reinterpret_cast<cli_cmd_tag_t *const *>(rn.members[0].cmd->tags.data);
+    const auto shared_tags = tags_of(rn.members[0].cmd);
     // The position at the cursor: within the shared ones, or each command's
     // own first one after them.
     cli_cmd_tag_t *cursor = open ? shared_tags[n - 1] : (n < rn.shared ? shared_tags[n] : nullptr);
@@ -409,32 +408,38 @@ uint32_t collect_shared(const run &rn, collector &c, uint32_t *count) noexcept {
 } // namespace
 
 uint32_t collect_matches_plain(uint8_t privilege, uint32_t node_id,
-                               const cli_cmd_input_info_t *input, cli_cmd_match_t *array,
-                               uint32_t max, uint32_t *count) noexcept {
+                               const cli_cmd_input_info_t *input, uint32_t n,
+                               cli_cmd_match_t *array, uint32_t max, uint32_t *count) noexcept {
+    // Bad arguments get the iteration's own report.
+    if (node_id >= g_node_count || input == nullptr || array == nullptr) {
+        uint32_t pos = 0;
+        cli_node_get_first_match_cmd(privilege, node_id, input, array, &pos, 0);
+        *count = 0;
+        return code(status::ok);
+    }
     uint32_t pos = 0;
     uint32_t i = 0;
-    uint32_t rc = cli_node_get_first_match_cmd(privilege, node_id, input, &array[0], &pos, 0);
-    while (rc == 0) {
+    uint32_t rc = match_from(privilege, node_id, input, n, &array[0], &pos, 0, 0);
+    while (rc == code(status::ok)) {
         if (++i == max)
-            return 5;
-        rc = cli_node_get_next_match_cmd(privilege, node_id, input, &array[i], &pos, 0);
+            return code(status::not_possible);
+        rc = match_from(privilege, node_id, input, n, &array[i], &pos, 0, pos);
     }
     *count = i;
-    return 0;
+    return code(status::ok);
 }
 
 uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_input_info_t *input,
-                         cli_cmd_match_t *array, uint32_t max, uint32_t *count) noexcept {
-    // Bad arguments get the iteration's own report.
+                         uint32_t n, cli_cmd_match_t *array, uint32_t max,
+                         uint32_t *count) noexcept {
     if (node_id >= g_node_count || input == nullptr || array == nullptr)
-        return collect_matches_plain(privilege, node_id, input, array, max, count);
+        return collect_matches_plain(privilege, node_id, input, n, array, max, count);
     const cli_node_t &node = g_nodes[node_id];
     if (!node.used) {
         *count = 0; // as the iteration: nothing matches in a free node
-        return 0;
+        return code(status::ok);
     }
-    collector c{privilege, array, max, 0, memo_matcher(input)};
-    const uint32_t n = input->token_num;
+    collector c{privilege, array, max, 0, memo_matcher(input, n)};
     char word0[kMaxWord + 1];
     std::size_t len0 = 0;
     node_index *index = nullptr;
@@ -449,7 +454,7 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
         if (privilege < index->max_privilege && privilege >= kPrivilegeCounts)
             return collect_all(node, c, count);
         uint32_t visible = privilege >= index->max_privilege ? index->cmd_count : index->visible[privilege];
-        return visible >= max ? 5 : collect_all(node, c, count);
+        return visible >= max ? code(status::not_possible) : collect_all(node, c, count);
     }
     if (!lower_word(input->token[0], word0, len0))
         return collect_all(node, c, count);
@@ -507,7 +512,7 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
         for (uint64_t b = bits[w]; b != 0; b &= b - 1) {
             const uint64_t bit = b & (~b + 1);
             uint32_t i = (w << 6) | static_cast<uint32_t>(__builtin_ctzll(b));
-            auto *cmd = static_cast<cli_cmd_t *>(node.cmds.data[i]);
+            cli_cmd_t *cmd = cmds_of(node)[i];
             if (!((accepted[w] & bit) != 0 ? c.offer_accepted(cmd) : c.offer(cmd)))
                 return finish(c, true, count);
         }

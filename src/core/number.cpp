@@ -1,4 +1,4 @@
-#include "detail/number.hpp"
+#include "core/number.hpp"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // Parameter checks by tag type, and the message table.
 #include <cstring>
 
-#include "detail/chars.hpp"
-#include "detail/check.hpp"
-#include "detail/number.hpp"
+#include "core/chars.hpp"
+#include "core/check.hpp"
+#include "core/number.hpp"
 #include "vx-cli/cli_match.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/alloc.hpp"
-#include "detail/chars.hpp"
+#include "core/alloc.hpp"
+#include "core/chars.hpp"
 
 using cli::detail::mem_malloc;
 using cli::detail::mem_realloc;

@@ -4,11 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/alloc.hpp"
-#include "detail/check.hpp"
-#include "detail/template.hpp"
+#include "core/alloc.hpp"
+#include "core/check.hpp"
+#include "core/template.hpp"
+#include "core/vector_view.hpp"
+#include "core/status.hpp"
 #include "vx-cli/cli_cmd.h"
 #include "vx-cli/cli_str.h"
+
+using cli::detail::code;
+using cli::detail::status;
 
 using cli::detail::mem_calloc;
 
@@ -23,8 +28,8 @@ void free_item(cli_cmd_tag_item_t *item) noexcept {
 }
 
 void free_tag(cli_cmd_tag_t *tag) noexcept {
-    for (uint32_t i = 0; i < tag->items.count; ++i)
-        free_item(static_cast<cli_cmd_tag_item_t *>(tag->items.data[i]));
+    for (cli_cmd_tag_item_t *item : cli::detail::items_of(tag))
+        free_item(item);
     cli_vector_free(&tag->items);
     std::free(tag);
 }
@@ -33,7 +38,7 @@ void free_tag(cli_cmd_tag_t *tag) noexcept {
 // implements so that its assertion message names it.
 uint32_t cli_parser_cmd_tag_item(cli_cmd_tag_item_t **item_out, const char *text,
                                  uint8_t optional) noexcept {
-    CLI_CHECK_ARG(item_out != nullptr && text != nullptr, 3);
+    CLI_CHECK_ARG(item_out != nullptr && text != nullptr, code(status::bad_argument));
     *item_out = nullptr;
     unsigned type = 0;
     uint32_t rc = cli::detail::classify_item(text, type);
@@ -41,11 +46,11 @@ uint32_t cli_parser_cmd_tag_item(cli_cmd_tag_item_t **item_out, const char *text
         return rc;
     auto *item = static_cast<cli_cmd_tag_item_t *>(mem_calloc(1, sizeof(cli_cmd_tag_item_t)));
     if (item == nullptr)
-        return 2;
+        return code(status::no_memory);
     item->text = cli_strdup(text);
     if (item->text == nullptr) {
         std::free(item);
-        return 2;
+        return code(status::no_memory);
     }
     item->type = type;
     item->optional = optional & 1u;
@@ -57,7 +62,7 @@ uint32_t cli_parser_cmd_tag_item(cli_cmd_tag_item_t **item_out, const char *text
 uint32_t add_item(cli_cmd_tag_t *tag, std::string_view span, uint8_t optional) noexcept {
     char *text = cli_strndup(span.data(), static_cast<uint32_t>(span.size()));
     if (text == nullptr)
-        return 2;
+        return code(status::no_memory);
     cli_cmd_tag_item_t *item = nullptr;
     uint32_t rc = cli_parser_cmd_tag_item(&item, text, optional);
     std::free(text);
@@ -66,7 +71,7 @@ uint32_t add_item(cli_cmd_tag_t *tag, std::string_view span, uint8_t optional) n
         cli_vector_add(&tag->items, item);
         if (tag->items.count == before) {
             free_item(item);
-            return 2;
+            return code(status::no_memory);
         }
     }
     return rc;
@@ -88,7 +93,7 @@ uint32_t classify_item(std::string_view text, unsigned &type) noexcept {
         // "<lo-hi>": the first two "-"-separated fields are numbers; the
         // bounds are read again from the text when a word is checked.
         if (text.find('-') == std::string_view::npos)
-            return 1;
+            return code(status::malformed);
         int fields = 0;
         bool digital = true;
         for_each_field(text.substr(1, text.size() - 2), "-", [&](std::string_view field) {
@@ -97,7 +102,7 @@ uint32_t classify_item(std::string_view text, unsigned &type) noexcept {
             ++fields;
         });
         if (fields < 2 || !digital)
-            return 1;
+            return code(status::malformed);
         type = CLI_TAG_RANGE;
     } else if (is_upper_text(text)) {
         type = CLI_TAG_VARIABLE;
@@ -112,8 +117,8 @@ uint32_t classify_item(std::string_view text, unsigned &type) noexcept {
 void cmd_free(cli_cmd_t *cmd) noexcept {
     if (cmd == nullptr)
         return;
-    for (uint32_t t = 0; t < cmd->tags.count; ++t)
-        free_tag(static_cast<cli_cmd_tag_t *>(cmd->tags.data[t]));
+    for (cli_cmd_tag_t *tag : cli::detail::tags_of(cmd))
+        free_tag(tag);
     cli_vector_free(&cmd->tags);
     std::free(cmd);
 }
@@ -164,11 +169,11 @@ void cli_free_str_vector(cli_vector_t *v) noexcept {
 }
 
 uint32_t cli_parser_cmd_tag(cli_cmd_tag_t **tag_out, char *piece) noexcept {
-    CLI_CHECK_ARG(tag_out != nullptr && piece != nullptr, 3);
+    CLI_CHECK_ARG(tag_out != nullptr && piece != nullptr, code(status::bad_argument));
     cli_strtrim(piece);
     auto *tag = static_cast<cli_cmd_tag_t *>(mem_calloc(1, sizeof(cli_cmd_tag_t)));
     if (tag == nullptr)
-        return 2;
+        return code(status::no_memory);
     cli_vector_init(&tag->items);
     tag->is_keyword = cli_iskeyword(piece);
     uint32_t rc = cli::detail::parse_piece(
@@ -193,9 +198,9 @@ cli_cmd_t *cli_cmd_new(uint8_t privilege, cli_handler_fn handler, const char *sy
     if (syntax != nullptr) {
         cli_vector_t pieces;
         cli_split_string_with_token(&pieces, syntax, " ");
-        for (uint32_t i = 0; i < pieces.count; ++i) {
+        for (char *piece : cli::detail::strings_of(pieces)) {
             cli_cmd_tag_t *tag = nullptr;
-            if (cli_parser_cmd_tag(&tag, static_cast<char *>(pieces.data[i])) != 0)
+            if (cli_parser_cmd_tag(&tag, piece) != 0)
                 continue;
             uint32_t before = cmd->tags.count;
             cli_vector_add(&cmd->tags, tag);
@@ -208,14 +213,12 @@ cli_cmd_t *cli_cmd_new(uint8_t privilege, cli_handler_fn handler, const char *sy
     if (help != nullptr) {
         cli_vector_t lines;
         cli_split_string_with_token(&lines, help, "\n");
+        const auto texts = cli::detail::strings_of(lines);
         uint32_t next = 0;
-        for (uint32_t t = 0; t < cmd->tags.count; ++t) {
-            auto *tag = static_cast<cli_cmd_tag_t *>(cmd->tags.data[t]);
-            for (uint32_t j = 0; j < tag->items.count && next < lines.count; ++j) {
-                auto *item = static_cast<cli_cmd_tag_item_t *>(tag->items.data[j]);
-                item->help = cli_strtrim(cli_strdup(static_cast<char *>(lines.data[next++])));
-            }
-        }
+        for (cli_cmd_tag_t *tag : cli::detail::tags_of(cmd))
+            for (cli_cmd_tag_item_t *item : cli::detail::items_of(tag))
+                if (next < texts.size())
+                    item->help = cli_strtrim(cli_strdup(texts[next++]));
         cli_free_str_vector(&lines);
     }
     return cmd;
@@ -226,11 +229,11 @@ char *cli_cmd_dump_str(const cli_cmd_t *cmd) noexcept {
     char *out = cli_strdup("");
     if (out == nullptr)
         return nullptr;
-    for (uint32_t t = 0; t < cmd->tags.count; ++t) {
-        auto *tag = static_cast<const cli_cmd_tag_t *>(cmd->tags.data[t]);
+    for (const cli_cmd_tag_t *tag : cli::detail::tags_of(cmd)) {
+        const auto items = cli::detail::items_of(tag);
         bool paren = false;
-        for (uint32_t j = 0; j < tag->items.count; ++j) {
-            auto *item = static_cast<const cli_cmd_tag_item_t *>(tag->items.data[j]);
+        for (uint32_t j = 0; j < items.size(); ++j) {
+            const cli_cmd_tag_item_t *item = items[j];
             if (j == 0) {
                 if (item->optional)
                     cli_strcat(&out, "[");
@@ -242,7 +245,7 @@ char *cli_cmd_dump_str(const cli_cmd_t *cmd) noexcept {
                 cli_strcat(&out, "|");
             }
             cli_strcat(&out, item->text);
-            if (j + 1 == tag->items.count) {
+            if (j + 1 == items.size()) {
                 if (paren)
                     cli_strcat(&out, ")");
                 if (item->optional)
@@ -256,11 +259,9 @@ char *cli_cmd_dump_str(const cli_cmd_t *cmd) noexcept {
 
 void cli_cmd_dump(const cli_cmd_t *cmd) noexcept {
     CLI_CHECK_ARG_VOID(cmd != nullptr);
-    for (uint32_t t = 0; t < cmd->tags.count; ++t) {
-        auto *tag = static_cast<const cli_cmd_tag_t *>(cmd->tags.data[t]);
+    for (const cli_cmd_tag_t *tag : cli::detail::tags_of(cmd)) {
         std::printf("key = %d \n", tag->is_keyword);
-        for (uint32_t j = 0; j < tag->items.count; ++j) {
-            auto *item = static_cast<const cli_cmd_tag_item_t *>(tag->items.data[j]);
+        for (const cli_cmd_tag_item_t *item : cli::detail::items_of(tag)) {
             std::printf("\tf:%d %s\t-\t%s \n", static_cast<int>(item->type), item->text,
                         item->help != nullptr ? item->help : "(null)");
         }

@@ -1,4 +1,4 @@
-#include "detail/template_store.hpp"
+#include "core/template_store.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -7,9 +7,14 @@
 #include <cstring>
 #include <string_view>
 
-#include "detail/alloc.hpp"
-#include "detail/registry.hpp"
-#include "detail/template.hpp"
+#include "core/alloc.hpp"
+#include "core/node.hpp"
+#include "core/template.hpp"
+#include "core/vector_view.hpp"
+#include "core/status.hpp"
+
+using cli::detail::code;
+using cli::detail::status;
 
 namespace cli::detail {
 namespace {
@@ -219,12 +224,12 @@ piece_status parse_new_piece(std::string_view piece, const piece_rec *&out) noex
             return c;
         if (count == kMaxItems) {
             status = piece_status::too_large;
-            return 2;
+            return code(status::no_memory);
         }
         const char *text = intern_string(span);
         if (text == nullptr) {
             status = piece_status::no_memory;
-            return 2;
+            return code(status::no_memory);
         }
         secret |= is_secret_item(text) ? 1 : 0;
         items[count++] = {text, type, static_cast<uint8_t>(optional & 1u)};
@@ -287,7 +292,7 @@ bool same_position(const tag_entry *e, const raw_position &pos) noexcept {
     if (e->rec != pos.rec)
         return false;
     for (uint32_t j = 0; j < pos.rec->count; ++j) {
-        const char *help = static_cast<const cli_cmd_tag_item_t *>(e->tag->items.data[j])->help;
+        const char *help = items_of(e->tag)[j]->help;
         if ((help != nullptr) != pos.has_help[j] || (help != nullptr && !same_text(help, pos.helps[j])))
             return false;
     }

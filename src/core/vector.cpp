@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/alloc.hpp"
+#include "core/alloc.hpp"
 
 using cli::detail::mem_realloc;
 

@@ -1,7 +1,7 @@
 // The hardware debug node "aal" and the installation of the whole hardware
 // catalogue: the register commands as global commands, then the 47 module
 // nodes in their fixed order.
-#include "detail/template_store.hpp"
+#include "core/template_store.hpp"
 #include "vx-cli/cli_aal.h"
 
 #include <iterator>

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <type_traits>
 
-#include "detail/check.hpp"
-#include "detail/sys.hpp"
+#include "core/check.hpp"
+#include "hw/sys.hpp"
 #include "vx-cli/cli_shell.h"
 
 // The block is shared with the kernel driver byte for byte.

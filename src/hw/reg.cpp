@@ -11,20 +11,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <type_traits>
 
-#include "detail/alloc.hpp"
-#include "detail/check.hpp"
-#include "detail/sys.hpp"
+#include "core/alloc.hpp"
+#include "core/check.hpp"
+#include "core/status.hpp"
+#include "hw/sys.hpp"
 #include "vx-cli/cli_shell.h"
 #include "vx-cli/cli_str.h"
 #include "vx-plat/vx_plat.h"
 
+using cli::detail::code;
+using cli::detail::status;
+
 namespace {
 
-using cli::detail::unique_c_ptr;
+namespace {
+struct free_deleter {
+    void operator()(void *p) const noexcept { std::free(p); }
+};
+template <typename T>
+using unique_c_ptr = std::unique_ptr<T, free_deleter>;
+} // namespace
 
 constexpr off_t kWindowOffset = CLI_REG_WINDOW_BASE;
 constexpr std::size_t kWindowWords = CLI_REG_WINDOW_SIZE / 4;
@@ -42,7 +53,7 @@ class path_setting {
     uint32_t set(const char *path) noexcept {
         char *copy = nullptr;
         if (path != nullptr && (copy = cli_strdup(path)) == nullptr)
-            return 2;
+            return code(status::no_memory);
         std::lock_guard<std::mutex> lock(mutex_);
         std::free(path_);
         path_ = copy;

@@ -1,5 +1,5 @@
 // The real system calls behind the hardware commands' seam.
-#include "detail/sys.hpp"
+#include "hw/sys.hpp"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/check.hpp"
-#include "detail/shell.hpp"
+#include "core/atomic_field.hpp"
+#include "core/check.hpp"
+#include "shell/builtins.hpp"
+#include "shell/shell.hpp"
 #include "vx-cli/cli_builtin.h"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_history.h"
@@ -75,7 +77,7 @@ cli_err_t cli_show_cmd_list(cli_shell_t *shell, uint32_t, char **) noexcept {
 
 cli_err_t cli_cmd_logout(cli_shell_t *shell, uint32_t, char **) noexcept {
     CLI_CHECK_ARG(shell != nullptr, 0);
-    cli::detail::store_flag(shell->state, static_cast<uint8_t>(CLI_STATE_EXIT));
+    cli::detail::store_release(shell->state, static_cast<uint8_t>(CLI_STATE_EXIT));
     return 0;
 }
 
@@ -107,4 +109,29 @@ cli_err_t cli_ssh_debug(cli_shell_t *shell, uint32_t argc, char **argv) noexcept
     return 0;
 }
 
+void cli_install_root_builtin_cmd(uint32_t id) noexcept {
+    cli_install_cmd(id, &cli_cmd_history);
+    cli_install_cmd(id, &cli_cmd_list);
+    cli_install_cmd(id, &cli_cmd_cli_logout);
+}
+
+void cli_install_builtin_cmd(uint32_t id) noexcept {
+    cli_install_cmd(id, &cli_cmd_node_exit);
+    cli_install_cmd(id, &cli_cmd_node_end);
+    cli_install_cmd(id, &cli_cmd_history);
+    cli_install_cmd(id, &cli_cmd_list);
+    cli_install_cmd(id, &cli_cmd_cli_logout);
+}
+
 } // extern "C"
+
+namespace cli::detail {
+
+void install_mode_commands() noexcept {
+    cli_install_cmd(0, &cli_cmd_enter_enable);
+    cli_install_cmd(1, &cli_cmd_enter_config);
+    cli_install_cmd(2, &cli_cmd_error_info);
+    cli_install_cmd(2, &cli_cmd_ssh_debug);
+}
+
+} // namespace cli::detail

@@ -6,18 +6,29 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/alloc.hpp"
-#include "detail/chars.hpp"
-#include "detail/check.hpp"
-#include "detail/match.hpp"
-#include "detail/shell.hpp"
+#include "core/alloc.hpp"
+#include "core/chars.hpp"
+#include "core/check.hpp"
+#include "core/match.hpp"
+#include "core/parsed_line.hpp"
+#include "core/status.hpp"
+#include "core/vector_view.hpp"
+#include "core/verdict.hpp"
+#include "shell/report.hpp"
+#include "shell/shell.hpp"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_help.h"
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_rl.h"
 #include "vx-cli/cli_shell.h"
 
+using cli::detail::code;
 using cli::detail::current_node;
+using cli::detail::line_outcome;
+using cli::detail::line_verdict;
+using cli::detail::parsed_line;
+using cli::detail::status;
+using cli::detail::verdict_for;
 
 extern "C" {
 const char __g_cmd[10][30] = {"set", "dump", "show", "list", "history", "end", "exit", "logout", "", ""};
@@ -35,7 +46,8 @@ struct held_keyword {
 };
 
 // The items offered for one key press: kept on the stack unless there are
-// many (the listing of a large register's fields).
+// many (the listing of a large register's fields).  Sorted with the
+// exported comparison, which takes the slots as void pointers.
 struct item_list {
     static constexpr uint32_t kInline = 64;
     void *inline_slots[kInline];
@@ -66,11 +78,11 @@ struct item_list {
         data[count++] = item;
         return true;
     }
-};
 
-const cli_cmd_tag_item_t *item_at(const item_list &items, uint32_t i) noexcept {
-    return static_cast<const cli_cmd_tag_item_t *>(items.data[i]);
-}
+    const cli_cmd_tag_item_t *operator[](uint32_t i) const noexcept {
+        return static_cast<const cli_cmd_tag_item_t *>(data[i]);
+    }
+};
 
 void copy_cut(char (&dst)[kHeldText], const char *src) noexcept {
     std::snprintf(dst, sizeof(dst), "%s", src);
@@ -101,8 +113,7 @@ uint32_t collect_help_items(item_list &items, const cli_cmd_match_t *candidates,
         }
         last_tag = tag;
         taken_last = 0;
-        for (uint32_t j = 0; j < tag->items.count; ++j) {
-            auto *item = static_cast<cli_cmd_tag_item_t *>(tag->items.data[j]);
+        for (cli_cmd_tag_item_t *item : cli::detail::items_of(tag)) {
             bool take = word == nullptr;
             if (!take && item->type == CLI_TAG_KEYWORD)
                 take = cli::detail::prefix_equal_nocase(item->text, word, std::strlen(word));
@@ -129,21 +140,22 @@ uint32_t collect_help_items(item_list &items, const cli_cmd_match_t *candidates,
 }
 
 // Completes the word being typed to the longest common prefix of the
-// offered keywords.
-uint8_t complete_word(cli_rl_t *rl, const cli_cmd_input_info_t *input,
-                      const item_list &items) noexcept {
+// offered keywords.  When the line was edited, *edited tells from which
+// byte on.
+uint8_t complete_word(cli_rl_t *rl, const cli_cmd_input_info_t &input, const item_list &items,
+                      uint32_t *edited) noexcept {
     const uint8_t open_code =
-        static_cast<uint8_t>(input->last_token_open ? CLI_COMPLETE_PARAM : CLI_COMPLETE_NONE);
+        static_cast<uint8_t>(input.last_token_open ? CLI_COMPLETE_PARAM : CLI_COMPLETE_NONE);
     if (items.count == 0)
         return open_code;
     for (uint32_t i = 0; i < items.count; ++i)
-        if (item_at(items, i)->type != CLI_TAG_KEYWORD)
+        if (items[i]->type != CLI_TAG_KEYWORD)
             return open_code;
 
-    const char *first = item_at(items, 0)->text;
+    const char *first = items[0]->text;
     std::size_t len = std::strlen(first);
     for (uint32_t i = 1; i < items.count; ++i) {
-        const char *text = item_at(items, i)->text;
+        const char *text = items[i]->text;
         std::size_t k = 0;
         while (k < len && text[k] == first[k])
             ++k;
@@ -162,10 +174,11 @@ uint8_t complete_word(cli_rl_t *rl, const cli_cmd_input_info_t *input,
         return CLI_COMPLETE_NONE;
     cli_rl_delete_text(rl, start, rl->end);
     cli_rl_insert_text(rl, prefix);
+    *edited = start;
 
     uint8_t code = CLI_COMPLETE_NONE;
     for (uint32_t i = 0; i < items.count; ++i) {
-        const char *text = item_at(items, i)->text;
+        const char *text = items[i]->text;
         if (code == CLI_COMPLETE_UNIQUE && cli::detail::prefix_equal_nocase(text, prefix, len))
             code = CLI_COMPLETE_AMBIGUOUS;
         if (std::strcmp(text, prefix) == 0)
@@ -192,9 +205,9 @@ void show_help_list(cli_rl_t *rl, const item_list &items) noexcept {
     uint32_t held_count = 0;
 
     for (uint32_t g = 0; g < items.count;) {
-        const cli_cmd_tag_item_t *first = item_at(items, g);
+        const cli_cmd_tag_item_t *first = items[g];
         uint32_t end = g + 1;
-        while (end < items.count && std::strcmp(item_at(items, end)->text, first->text) == 0)
+        while (end < items.count && std::strcmp(items[end]->text, first->text) == 0)
             ++end;
 
         held_keyword *hold = nullptr;
@@ -209,7 +222,7 @@ void show_help_list(cli_rl_t *rl, const item_list &items) noexcept {
         bool missing_gathered = false;
         helps[help_count++] = first->help;
         for (uint32_t i = g + 1; i < end && help_count < CLI_MATCH_MAX; ++i) {
-            const char *help = item_at(items, i)->help;
+            const char *help = items[i]->help;
             bool seen = false;
             if (help == nullptr) {
                 seen = missing_gathered;
@@ -296,72 +309,59 @@ uint32_t cli_shell_key_tab(cli_rl_t *rl, int32_t /*key*/) noexcept {
 
 uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
     if (rl == nullptr || rl->line == nullptr || rl->shell == nullptr)
-        return 5;
+        return code(status::not_possible);
     cli_shell_t *shell = rl->shell;
-    cli_cmd_input_info_t *input = cli_cmd_input_info_new(rl->line);
-    if (input == nullptr)
-        return 5;
-    cli_cmd_match_t candidates[CLI_MATCH_MAX];
-    uint32_t count = 0;
-    if (!cli::detail::check_line(rl, input, candidates, count)) {
+    parsed_line line(rl->line);
+    if (!line.ok())
+        return code(status::not_possible);
+    line_verdict v;
+    cli::detail::decide_line(line, current_node(shell), shell->user_pri, verdict_for::help, v);
+    if (v.outcome != line_outcome::accepted) {
+        cli::detail::show_verdict(rl, v, verdict_for::help);
         cli_rl_reset_line_state(rl);
-        cli_cmd_input_info_delete(input);
-        return 5;
-    }
-    if (input->token_num == 0)
-        cli_shell_get_match_cmds(shell->user_pri, current_node(shell), input, candidates, &count);
-    if (count == 0) {
-        if (cli::detail::show_error_on())
-            cli_shell_show_cmd_error_info(shell, CLI_ERR_NOT_FOUND);
-        cli_rl_reset_line_state(rl);
-        cli_cmd_input_info_delete(input);
-        return 4;
+        return code(v.outcome == line_outcome::not_found ? status::no_match : status::not_possible);
     }
 
-    const char *word = input->last_token_open ? input->token[input->token_num - 1] : nullptr;
+    const cli_cmd_input_info_t &words = line.words();
+    const char *word = words.last_token_open ? words.token[words.token_num - 1] : nullptr;
     item_list items;
-    uint32_t first_done = count;
-    const uint32_t taken = collect_help_items(items, candidates, count, word, first_done);
-    const uint8_t code =
-        complete ? complete_word(rl, input, items) : static_cast<uint8_t>(CLI_COMPLETE_NONE);
+    uint32_t first_done = v.count;
+    const uint32_t taken = collect_help_items(items, v.candidates, v.count, word, first_done);
+    uint32_t edited = UINT32_MAX;
+    const uint8_t completion = complete ? complete_word(rl, words, items, &edited)
+                                        : static_cast<uint8_t>(CLI_COMPLETE_NONE);
 
-    if (count == 1 && taken <= 1) {
-        // Completion may have changed the line: verify it as it is now.
-        if (complete) {
-            cli_cmd_input_info_t *now = cli_cmd_input_info_new(rl->line);
-            if (now != nullptr) {
-                cli_cmd_input_info_delete(input);
-                input = now;
-            }
-        }
+    if (v.count == 1 && taken <= 1) {
+        // Completion may have changed the last word: verify the line as it
+        // is now.
+        if (edited != UINT32_MAX)
+            line.resplit_from(rl->line, edited);
         uint32_t bad = 0;
-        if (!cli_cmd_verify(input, candidates[0].cmd, &bad)) {
+        if (!cli_cmd_verify(&line.words(), v.candidates[0].cmd, &bad)) {
             cli_rl_crlf(rl);
             if (cli::detail::show_error_on()) {
-                cli_shell_show_error_mark(shell, input->token_offset[bad]);
+                cli_shell_show_error_mark(shell, line.words().token_offset[bad]);
                 cli_shell_show_cmd_error_info(shell, CLI_ERR_INVALID_PARAM);
             }
             cli_rl_reset_line_state(rl);
-            cli_cmd_input_info_delete(input);
             return 0;
         }
     }
 
     cli_rl_crlf(rl);
-    for (uint32_t c = first_done; c < count; ++c) {
+    for (uint32_t c = first_done; c < v.count; ++c) {
         uint32_t bad = 0;
-        if (candidates[c].complete && candidates[c].tag == nullptr && code == CLI_COMPLETE_NONE &&
-            cli_cmd_verify(input, candidates[c].cmd, &bad)) {
+        if (v.candidates[c].complete && v.candidates[c].tag == nullptr &&
+            completion == CLI_COMPLETE_NONE && cli_cmd_verify(&line.words(), v.candidates[c].cmd, &bad)) {
             cli_print(shell, "  <cr>\n");
             break;
         }
     }
-    if (code == CLI_COMPLETE_UNIQUE || code == CLI_COMPLETE_PARAM)
+    if (completion == CLI_COMPLETE_UNIQUE || completion == CLI_COMPLETE_PARAM)
         cli_rl_insert_text(rl, " ");
-    if (!(code == CLI_COMPLETE_UNIQUE && (count == 1 || taken <= 1)))
+    if (!(completion == CLI_COMPLETE_UNIQUE && (v.count == 1 || taken <= 1)))
         show_help_list(rl, items);
     cli_rl_reset_line_state(rl);
-    cli_cmd_input_info_delete(input);
     return 0;
 }
 

@@ -1,15 +1,20 @@
 // The session's node stack: entering and leaving nodes, and adding nodes
-// together with their built-in commands.
+// (each with the built-in commands of its kind).
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
-#include "detail/check.hpp"
-#include "detail/registry.hpp"
+#include "core/check.hpp"
+#include "core/ctrl.hpp"
+#include "core/status.hpp"
+#include "shell/builtins.hpp"
 #include "vx-cli/cli_builtin.h"
 #include "vx-cli/cli_node.h"
 #include "vx-cli/cli_shell.h"
 #include "vx-cli/cli_str.h"
+
+using cli::detail::code;
+using cli::detail::status;
 
 namespace {
 constexpr std::size_t kPromptText = 256;
@@ -18,9 +23,9 @@ constexpr std::size_t kPromptText = 256;
 extern "C" {
 
 uint32_t cli_enter_node(cli_shell_t *shell, uint32_t node_id, const char *fmt, ...) noexcept {
-    CLI_CHECK_ARG(shell != nullptr && fmt != nullptr, 3);
+    CLI_CHECK_ARG(shell != nullptr && fmt != nullptr, code(status::bad_argument));
     if (shell->depth + 1 > CLI_NODE_STACK_MAX - 1)
-        return 5;
+        return code(status::not_possible);
     char text[kPromptText];
     va_list ap;
     va_start(ap, fmt);
@@ -36,7 +41,7 @@ uint32_t cli_enter_node(cli_shell_t *shell, uint32_t node_id, const char *fmt, .
     }
     char *copy = cli_strdup(level_text);
     if (copy == nullptr)
-        return 5;
+        return code(status::not_possible);
     shell->depth++;
     shell->node_id[shell->depth] = node_id;
     shell->node_prompt[shell->depth] = copy;
@@ -45,28 +50,14 @@ uint32_t cli_enter_node(cli_shell_t *shell, uint32_t node_id, const char *fmt, .
 }
 
 uint32_t cli_exit_node(cli_shell_t *shell) noexcept {
-    CLI_CHECK_ARG(shell != nullptr, 3);
+    CLI_CHECK_ARG(shell != nullptr, code(status::bad_argument));
     if (shell->depth == 0)
-        return 5;
+        return code(status::not_possible);
     std::free(shell->node_prompt[shell->depth]);
     shell->node_prompt[shell->depth] = nullptr;
     shell->depth--;
     cli_set_prompt(shell, shell->node_prompt[shell->depth]);
     return 0;
-}
-
-void cli_install_root_builtin_cmd(uint32_t id) noexcept {
-    cli_install_cmd(id, &cli_cmd_history);
-    cli_install_cmd(id, &cli_cmd_list);
-    cli_install_cmd(id, &cli_cmd_cli_logout);
-}
-
-void cli_install_builtin_cmd(uint32_t id) noexcept {
-    cli_install_cmd(id, &cli_cmd_node_exit);
-    cli_install_cmd(id, &cli_cmd_node_end);
-    cli_install_cmd(id, &cli_cmd_history);
-    cli_install_cmd(id, &cli_cmd_list);
-    cli_install_cmd(id, &cli_cmd_cli_logout);
 }
 
 uint32_t cli_add_root_node(uint32_t id) noexcept {

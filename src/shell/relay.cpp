@@ -17,7 +17,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "detail/shell.hpp"
+#include "shell/relay.hpp"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_shell.h"
 

@@ -7,10 +7,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "detail/alloc.hpp"
-#include "detail/check.hpp"
-#include "detail/registry.hpp"
-#include "detail/shell.hpp"
+#include "core/alloc.hpp"
+#include "core/atomic_field.hpp"
+#include "core/check.hpp"
+#include "core/ctrl.hpp"
+#include "core/status.hpp"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_help.h"
 #include "vx-cli/cli_history.h"
@@ -20,9 +21,12 @@
 #include "vx-cli/cli_tty.h"
 #include "vx-cli/cli_user.h"
 
+using cli::detail::code;
+using cli::detail::status;
+
 using cli::detail::g_ctrl;
-using cli::detail::load_flag;
-using cli::detail::store_flag;
+using cli::detail::load_acquire;
+using cli::detail::store_release;
 
 namespace {
 
@@ -103,12 +107,12 @@ void start_timer(cli_shell_t *shell) noexcept {
     cli_timer_start_fn start = g_ctrl.timer_start;
     if (start == nullptr)
         return;
-    store_flag(shell->timer, start(g_ctrl.idle_time, shell, cli_session_timeout));
+    store_release(shell->timer, start(g_ctrl.idle_time, shell, cli_session_timeout));
     // The old timer may have fired while the new one was being started: a
     // timer must not outlive the session it would end.
-    if (load_flag(shell->timed_out) && g_ctrl.timer_stop != nullptr) {
-        g_ctrl.timer_stop(load_flag(shell->timer));
-        store_flag(shell->timer, uint64_t{0});
+    if (load_acquire(shell->timed_out) && g_ctrl.timer_stop != nullptr) {
+        g_ctrl.timer_stop(load_acquire(shell->timer));
+        store_release(shell->timer, uint64_t{0});
     }
 }
 
@@ -177,8 +181,8 @@ void cli_main(int32_t single_session, FILE *in, FILE *out) noexcept {
         std::free(logo);
 
         if (cli_user_login(shell, 3) != 0) {
-            store_flag(shell->state, static_cast<uint8_t>(CLI_STATE_RUNNING));
-            store_flag(shell->timed_out, uint8_t{0});
+            store_release(shell->state, static_cast<uint8_t>(CLI_STATE_RUNNING));
+            store_release(shell->timed_out, uint8_t{0});
             start_timer(shell);
             cli_loop(shell);
             // The host's stop callback must not return while the timeout
@@ -187,11 +191,11 @@ void cli_main(int32_t single_session, FILE *in, FILE *out) noexcept {
             // last access to the shell, so a handle still set means the
             // timeout has not run or is still running, and stop waits for
             // it, even when timed_out is already set.
-            uint64_t handle = load_flag(shell->timer);
-            if (g_ctrl.timer_stop != nullptr && (handle != 0 || !load_flag(shell->timed_out)))
+            uint64_t handle = load_acquire(shell->timer);
+            if (g_ctrl.timer_stop != nullptr && (handle != 0 || !load_acquire(shell->timed_out)))
                 g_ctrl.timer_stop(handle);
         } else {
-            store_flag(shell->state, static_cast<uint8_t>(CLI_STATE_LOGIN_FAIL));
+            store_release(shell->state, static_cast<uint8_t>(CLI_STATE_LOGIN_FAIL));
         }
         cli_shell_delete(shell);
 
@@ -205,7 +209,7 @@ void cli_main(int32_t single_session, FILE *in, FILE *out) noexcept {
 
 void cli_loop(cli_shell_t *shell) noexcept {
     CLI_CHECK_ARG_VOID(shell != nullptr);
-    while (load_flag(shell->state) == CLI_STATE_RUNNING && !load_flag(shell->rl->closed)) {
+    while (load_acquire(shell->state) == CLI_STATE_RUNNING && !load_acquire(shell->rl->closed)) {
         char *line = cli_rl_readline(shell->rl, shell, shell->prompt);
         if (line != nullptr) {
             cli_histroy_add(shell->rl->history, line);
@@ -260,7 +264,7 @@ uint8_t cli_get_user_pri(cli_shell_t *shell) noexcept {
 }
 
 uint32_t cli_context_set(cli_shell_t *shell, uint32_t index, uint32_t value) noexcept {
-    CLI_CHECK_ARG(shell != nullptr && index < CLI_CONTEXT_MAX, 3);
+    CLI_CHECK_ARG(shell != nullptr && index < CLI_CONTEXT_MAX, code(status::bad_argument));
     shell->context[index] = value;
     return 0;
 }
@@ -272,10 +276,10 @@ uint32_t cli_context_get(cli_shell_t *shell, uint32_t index) noexcept {
 
 void cli_session_timeout_restart(cli_shell_t *shell) noexcept {
     CLI_CHECK_ARG_VOID(shell != nullptr);
-    if (load_flag(shell->timed_out))
+    if (load_acquire(shell->timed_out))
         return;
     if (g_ctrl.timer_stop != nullptr)
-        g_ctrl.timer_stop(load_flag(shell->timer));
+        g_ctrl.timer_stop(load_acquire(shell->timer));
     start_timer(shell);
 }
 
@@ -283,17 +287,17 @@ void cli_session_timeout(cli_shell_t *shell) noexcept {
     CLI_CHECK_ARG_VOID(shell != nullptr);
     cli_print(shell, "Session timeout, please login again\n");
     // Shown at once, whatever the stream's buffering.
-    if (!load_flag(shell->rl->closed))
+    if (!load_acquire(shell->rl->closed))
         cli_tty_oflush(shell->rl->tty);
     // timed_out first: a session thread that sees its editor closed must
     // also see that its timer has fired, and not restart it.
-    store_flag(shell->timed_out, uint8_t{1});
-    store_flag(shell->state, static_cast<uint8_t>(CLI_STATE_EXIT));
-    store_flag(shell->rl->done, uint8_t{1});
-    store_flag(shell->rl->closed, uint8_t{1});
+    store_release(shell->timed_out, uint8_t{1});
+    store_release(shell->state, static_cast<uint8_t>(CLI_STATE_EXIT));
+    store_release(shell->rl->done, uint8_t{1});
+    store_release(shell->rl->closed, uint8_t{1});
     // Last: once the session thread sees no handle it may delete the shell
     // (cli_main), so nothing here touches the shell after this store.
-    store_flag(shell->timer, uint64_t{0});
+    store_release(shell->timer, uint64_t{0});
 }
 
 } // extern "C"

@@ -3,7 +3,7 @@
 // ("  %-*s\t- %s\n").  The C library's formatter costs more than the rest
 // of such a key's answer put together, so these few forms are expanded
 // here; every other format still goes to vsnprintf.
-#include "detail/format.hpp"
+#include "term/format.hpp"
 
 #include <climits>
 #include <cstring>

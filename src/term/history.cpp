@@ -9,8 +9,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "detail/alloc.hpp"
-#include "detail/check.hpp"
+#include "core/alloc.hpp"
+#include "core/check.hpp"
 #include "vx-cli/cli_str.h"
 
 // The history command and hosts walk the ring through these fields.

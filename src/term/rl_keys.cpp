@@ -4,16 +4,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/check.hpp"
-#include "detail/rl_keys.hpp"
+#include "core/atomic_field.hpp"
+#include "core/check.hpp"
+#include "core/status.hpp"
+#include "term/rl_keys.hpp"
 #include "vx-cli/cli_history.h"
 #include "vx-cli/cli_rl.h"
 #include "vx-cli/cli_str.h"
 #include "vx-cli/cli_tty.h"
 
+using cli::detail::code;
+using cli::detail::status;
+
 namespace {
 
-constexpr uint32_t kFail = 5;
 
 struct key_binding {
     int code;
@@ -53,15 +57,15 @@ void show_line(cli_rl_t *rl, char *line) noexcept {
 uint32_t run_arrow(cli_rl_t *rl, int32_t key, bool with_history) noexcept {
     switch (cli_tty_escape_decode(rl->tty)) {
     case CLI_TTY_KEY_UP:
-        return with_history ? cli_rl_key_history_prev(rl, key) : kFail;
+        return with_history ? cli_rl_key_history_prev(rl, key) : code(status::not_possible);
     case CLI_TTY_KEY_DOWN:
-        return with_history ? cli_rl_key_history_next(rl, key) : kFail;
+        return with_history ? cli_rl_key_history_next(rl, key) : code(status::not_possible);
     case CLI_TTY_KEY_LEFT:
         return cli_rl_key_left(rl, key);
     case CLI_TTY_KEY_RIGHT:
         return cli_rl_key_right(rl, key);
     default:
-        return kFail;
+        return code(status::not_possible);
     }
 }
 
@@ -83,9 +87,9 @@ void rl_bind_default_keys(cli_rl_t *rl) noexcept {
 extern "C" {
 
 uint32_t cli_rl_bind_key(cli_rl_t *rl, int32_t key, cli_rl_key_fn action) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     if (key < 0 || key > 255)
-        return kFail;
+        return code(status::not_possible);
     rl->keymap[key] = action;
     return 0;
 }
@@ -101,30 +105,30 @@ uint32_t cli_rl_key_insert(cli_rl_t *rl, int32_t key) noexcept {
 }
 
 uint32_t cli_rl_key_newline(cli_rl_t *rl, int32_t) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     cli_rl_crlf(rl);
-    cli::detail::store_flag<uint8_t>(rl->done, 1);
+    cli::detail::store_release<uint8_t>(rl->done, 1);
     return 0;
 }
 
 uint32_t cli_rl_key_cancel(cli_rl_t *rl, int32_t) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     // The text stays on the screen; the read hands back the empty line.
     if (cli_rl_delete_text(rl, 0, rl->end) != 0)
-        return kFail;
-    cli::detail::store_flag<uint8_t>(rl->done, 1);
+        return code(status::not_possible);
+    cli::detail::store_release<uint8_t>(rl->done, 1);
     return 0;
 }
 
 uint32_t cli_rl_key_backspace(cli_rl_t *rl, int32_t) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     if (rl->cursor == 0)
-        return kFail;
+        return code(status::not_possible);
     return cli_rl_delete_text(rl, rl->cursor - 1, rl->cursor - 1);
 }
 
 uint32_t cli_rl_key_delete(cli_rl_t *rl, int32_t key) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     // At the end of the line Ctrl-D deletes backwards; it never ends input.
     if (rl->cursor >= rl->end)
         return cli_rl_key_backspace(rl, key);
@@ -132,61 +136,61 @@ uint32_t cli_rl_key_delete(cli_rl_t *rl, int32_t key) noexcept {
 }
 
 uint32_t cli_rl_key_home(cli_rl_t *rl, int32_t) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     rl->cursor = 0;
     return 0;
 }
 
 uint32_t cli_rl_key_end(cli_rl_t *rl, int32_t) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     rl->cursor = rl->end;
     return 0;
 }
 
 uint32_t cli_rl_key_left(cli_rl_t *rl, int32_t) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     if (rl->cursor == 0)
-        return kFail;
+        return code(status::not_possible);
     --rl->cursor;
     return 0;
 }
 
 uint32_t cli_rl_key_right(cli_rl_t *rl, int32_t) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     if (rl->cursor >= rl->end)
-        return kFail;
+        return code(status::not_possible);
     ++rl->cursor;
     return 0;
 }
 
 uint32_t cli_rl_key_escape(cli_rl_t *rl, int32_t key) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     return run_arrow(rl, key, true);
 }
 
 uint32_t cli_rl_key_escape_input(cli_rl_t *rl, int32_t key) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     return run_arrow(rl, key, false); // prompted input has no history
 }
 
 // The editor is browsing while line is not buffer; buffer then still holds
 // the text typed before browsing began.
 uint32_t cli_rl_key_history_prev(cli_rl_t *rl, int32_t) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     cli_history_item_t *item = rl->line != rl->buffer
                                    ? cli_history_getprevious(&rl->history_iter)
                                    : cli_history_getlast(rl->history, &rl->history_iter);
     char *text = cli_history_item_get_line(item);
     if (text == nullptr)
-        return kFail;
+        return code(status::not_possible);
     show_line(rl, text); // in place: copied only when it is edited
     return 0;
 }
 
 uint32_t cli_rl_key_history_next(cli_rl_t *rl, int32_t) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     if (rl->line == rl->buffer || rl->buffer == nullptr)
-        return kFail;
+        return code(status::not_possible);
     // Down from the newest line brings the typed text back.
     char *text = cli_history_item_get_line(cli_history_getnext(&rl->history_iter));
     show_line(rl, text != nullptr ? text : rl->buffer);
@@ -194,7 +198,7 @@ uint32_t cli_rl_key_history_next(cli_rl_t *rl, int32_t) noexcept {
 }
 
 uint32_t cli_rl_key_clear(cli_rl_t *rl, int32_t) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     cli_tty_clear_screen(rl->tty);
     cli_tty_cursor_home(rl->tty);
     cli_rl_reset_line_state(rl);
@@ -202,21 +206,21 @@ uint32_t cli_rl_key_clear(cli_rl_t *rl, int32_t) noexcept {
 }
 
 uint32_t cli_rl_key_delete_to_start(cli_rl_t *rl, int32_t) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     // The character under the cursor goes too; the kill buffer is left alone.
     return cli_rl_delete_text(rl, 0, rl->cursor);
 }
 
 uint32_t cli_rl_key_kill_to_end(cli_rl_t *rl, int32_t) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     if (rl->line == nullptr)
-        return kFail;
+        return code(status::not_possible);
     // The kill text is copied first, and replaces the old one only once the
     // deletion has succeeded, so a failure changes nothing.
     char *killed = cli_strdup(rl->line + std::min(rl->cursor, rl->end));
     if (killed == nullptr || cli_rl_delete_text(rl, rl->cursor, rl->end) != 0) {
         cli_strfree(killed);
-        return kFail;
+        return code(status::not_possible);
     }
     cli_strfree(rl->kill_buffer);
     rl->kill_buffer = killed;
@@ -224,12 +228,12 @@ uint32_t cli_rl_key_kill_to_end(cli_rl_t *rl, int32_t) noexcept {
 }
 
 uint32_t cli_rl_key_yank(cli_rl_t *rl, int32_t) noexcept {
-    CLI_CHECK_ARG(rl != nullptr, kFail);
+    CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
     if (rl->kill_buffer == nullptr)
-        return kFail;
+        return code(status::not_possible);
     return cli_rl_insert_text(rl, rl->kill_buffer);
 }
 
-uint32_t cli_rl_key_bell(cli_rl_t *, int32_t) noexcept { return kFail; }
+uint32_t cli_rl_key_bell(cli_rl_t *, int32_t) noexcept { return code(status::not_possible); }
 
 } // extern "C"

@@ -19,13 +19,14 @@
 //   "[A" up 1, "[B" down 2, "[C" right 4, "[D" left 3; nothing else.
 #include "vx-cli/cli_tty.h"
 
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/alloc.hpp"
-#include "detail/check.hpp"
-#include "detail/format.hpp"
+#include "core/alloc.hpp"
+#include "core/check.hpp"
+#include "term/format.hpp"
 
 namespace {
 

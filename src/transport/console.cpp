@@ -7,10 +7,14 @@
 #include <atomic>
 #include <cstdio>
 
-#include "detail/check.hpp"
-#include "detail/server_ops.hpp"
+#include "core/check.hpp"
+#include "core/status.hpp"
+#include "transport/server_ops.hpp"
 #include "vx-cli/cli_server.h"
 #include "vx-cli/cli_shell.h"
+
+using cli::detail::code;
+using cli::detail::status;
 
 namespace {
 
@@ -50,7 +54,7 @@ int32_t cli_console_accept(int32_t) noexcept {
 }
 
 uint32_t cli_console_open(int32_t, FILE **in, FILE **out) noexcept {
-    CLI_CHECK_ARG(in != nullptr && out != nullptr, 3);
+    CLI_CHECK_ARG(in != nullptr && out != nullptr, code(status::bad_argument));
     *in = stdin;
     *out = stdout;
     int fd = fileno(stdin);

@@ -25,9 +25,13 @@
 #include <cstdio>
 #include <ctime>
 
-#include "detail/check.hpp"
-#include "detail/server_ops.hpp"
+#include "core/check.hpp"
+#include "core/status.hpp"
+#include "transport/server_ops.hpp"
 #include "vx-cli/cli_telnet.h"
+
+using cli::detail::code;
+using cli::detail::status;
 
 namespace {
 
@@ -160,12 +164,12 @@ uint32_t read_nego(int32_t fd) noexcept {
 }
 
 uint32_t cli_telnet_open(int32_t fd, FILE **in, FILE **out) noexcept {
-    CLI_CHECK_ARG(in != nullptr && out != nullptr, 3);
+    CLI_CHECK_ARG(in != nullptr && out != nullptr, code(status::bad_argument));
     if (negotiate(fd) != 0)
-        return 5;
+        return code(status::not_possible);
     int dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (dup_fd < 0)
-        return 5;
+        return code(status::not_possible);
     // The output stream first: when either stream cannot be made, undoing
     // it then never closes the caller's descriptor, which stays with the
     // caller as after a failed negotiation, and the duplicate never leaks.
@@ -177,7 +181,7 @@ uint32_t cli_telnet_open(int32_t fd, FILE **in, FILE **out) noexcept {
         else
             ::close(dup_fd);
         std::puts("cli telnet open fail");
-        return 5;
+        return code(status::not_possible);
     }
     // Unbuffered both ways: every byte written goes out at once, and the
     // editor sees every byte the client sends as soon as it arrives.
@@ -208,9 +212,9 @@ void cli_telnet_close(int32_t, FILE **in, FILE **out) noexcept {
 }
 
 uint32_t cli_telnet_ecos_open(int32_t fd, FILE **in, FILE **out) noexcept {
-    CLI_CHECK_ARG(in != nullptr && out != nullptr, 3);
+    CLI_CHECK_ARG(in != nullptr && out != nullptr, code(status::bad_argument));
     if (negotiate(fd) != 0)
-        return 5;
+        return code(status::not_possible);
     *in = stderr;
     *out = stderr;
     std::atomic_ref<int32_t>(g_ecos_client).store(fd);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "detail/auth.hpp"
+#include "auth/user.hpp"
 #include "support/session.hpp"
 #include "vx-cli/cli.h"
 
@@ -167,6 +167,45 @@ TEST_F(Login, HistoryNeverHoldsAPasswordInTheClear) {
     EXPECT_NE(listing.find(kConfig + "history\x1b[7D\x1b[7P" "user add 1 carol ******* extra"),
               std::string::npos)
         << listing;
+}
+
+// Used to keep the password in the clear whenever the line could not run: a
+// privilege out of range, a privilege that is no number, the right line in
+// a node that does not hold the command.
+TEST_F(Login, LinesThatCannotRunKeepNoPasswordInTheClearEither) {
+    std::string out = session.run("valdrex\rs3cret\r"
+                                  "user add 1 root0 hunter2\r"
+                                  "enable\r"
+                                  "us ADD 1 en1 hunter3\r"
+                                  "config\r"
+                                  "user add 4 u3 S3cret-three\r"
+                                  "user add x u4 S3cret-four\r"
+                                  "history\r");
+    const std::string listing = out.substr(out.rfind("history\r\n"));
+    for (const char *secret : {"hunter2", "hunter3", "S3cret"})
+        EXPECT_EQ(listing.find(secret), std::string::npos) << secret << " in " << listing;
+    EXPECT_NE(listing.find("  1.\tuser add 1 root0 ******* \r\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("  3.\tus ADD 1 en1 ******* \r\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("  5.\tuser add 4 u3 ************ \r\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("  6.\tuser add x u4 *********** \r\n"), std::string::npos) << listing;
+    for (const char *name : {"root0", "en1", "u3", "u4"})
+        EXPECT_EQ(cli_user_exist(name), 0u) << name;
+}
+
+// Used to set the asterisks as the password: Up on a masked line, Enter.
+TEST_F(Login, ARecalledMaskedPasswordIsRefusedAndChangesNothing) {
+    std::string out = session.run("valdrex\rs3cret\renable\rconfig\r"
+                                  "user add 1 carol hunter2\r"
+                                  "user del carol\r"
+                                  "\x1b[A\x1b[A\r"
+                                  "list\r");
+    EXPECT_EQ(cli_user_exist("carol"), 0u);
+    EXPECT_EQ(cli_user_valid("carol", "*******"), 0u);
+    const std::size_t at = out.rfind("user add 1 carol *******");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.substr(at, out.find(kConfig + "list", at) + kConfig.size() - at),
+              "user add 1 carol *******\r\n" + std::string(33, ' ') +
+                  "^\r\n  !Retype the password: the history keeps it masked\r\n\r\n" + kConfig);
 }
 
 TEST_F(Login, StoredDigestIsACryptStringWithoutThePassword) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "detail/template.hpp"
+#include "core/template.hpp"
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_node.h"
 
@@ -126,6 +126,10 @@ TEST(Match, TagCompletenessAndVerification) {
 TEST(Match, VerificationWithAbbreviationsAndAlternatives) {
     Cmd show("show error <0-1>");
     Cmd alt("set (port|portmap) <0-7>");
+    // A keyword typed in full among alternatives that it abbreviates: used to
+    // fail when the longer ones stood first ("pk ab" refused, "pq ab" run).
+    Cmd late("pk (abc|abd|ab)");
+    Cmd early("pq (ab|abc|abd)");
     struct Case {
         const Cmd &cmd;
         const char *line;
@@ -136,6 +140,8 @@ TEST(Match, VerificationWithAbbreviationsAndAlternatives) {
         {show, "sh xx 1", 0, 1},         {show, "SHOW ERROR 0", 1, 0}, {alt, "set port 3", 1, 0},
         {alt, "set portmap 3", 1, 0},    {alt, "set por 3", 0, 1},     {alt, "set portm 3", 1, 0},
         {alt, "set port 8", 0, 2},       {alt, "set portx 3", 0, 1},
+        {late, "pk ab", 1, 0},           {late, "pk AB", 1, 0},        {late, "pk abc", 1, 0},
+        {late, "pk a", 0, 1},            {early, "pq ab", 1, 0},       {early, "pq a", 0, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);

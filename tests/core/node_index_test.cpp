@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "detail/match.hpp"
-#include "detail/node_index.hpp"
+#include "core/match.hpp"
+#include "core/node_index.hpp"
 #include "support/line_gen.hpp"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_match.h"
@@ -36,16 +36,15 @@ void expect_same_candidates(uint32_t node, const std::vector<std::string> &lines
         for (uint8_t pri = 0; pri <= 4; ++pri) {
             // Every word count, as the line check's longest-prefix search.
             for (uint32_t n = total; n + 1 > 0 && n <= total; --n) {
-                input->token_num = n;
                 uint32_t ca = 0, cb = 0;
-                uint32_t ra = cli::detail::collect_matches(pri, node, input, a, CLI_MATCH_MAX, &ca);
-                uint32_t rb = cli::detail::collect_matches_plain(pri, node, input, b, CLI_MATCH_MAX, &cb);
+                uint32_t ra = cli::detail::collect_matches(pri, node, input, n, a, CLI_MATCH_MAX, &ca);
+                uint32_t rb = cli::detail::collect_matches_plain(pri, node, input, n, b, CLI_MATCH_MAX, &cb);
                 ASSERT_EQ(outcome(ra, ca, a), outcome(rb, cb, b))
                     << "line \"" << line << "\" words " << n << " privilege " << int(pri);
                 for (uint32_t k = 0; ra == 0 && k < ca; ++k) {
                     uint32_t ia = 99, ib = 99;
-                    ASSERT_EQ(cli::detail::verify_words(input, a[k].cmd, true, &ia),
-                              cli_cmd_verify(input, a[k].cmd, &ib) == 1)
+                    ASSERT_EQ(cli::detail::verify_words(input, n, a[k].cmd, true, &ia),
+                              cli::detail::verify_words(input, n, a[k].cmd, false, &ib))
                         << "line \"" << line << "\"";
                     ASSERT_EQ(ia, ib) << "line \"" << line << "\"";
                 }
@@ -53,7 +52,6 @@ void expect_same_candidates(uint32_t node, const std::vector<std::string> &lines
                     break;
             }
         }
-        input->token_num = total;
         cli_cmd_input_info_delete(input);
     }
 }
@@ -119,7 +117,7 @@ TEST_F(NodeIndex, CommandsAddedLaterAreFound) {
     cli_cmd_input_info_t *input = cli_cmd_input_info_new("later");
     cli_cmd_match_t a[CLI_MATCH_MAX];
     uint32_t count = 0;
-    EXPECT_EQ(cli::detail::collect_matches(1, 2, input, a, CLI_MATCH_MAX, &count), 0u);
+    EXPECT_EQ(cli::detail::collect_matches(1, 2, input, input->token_num, a, CLI_MATCH_MAX, &count), 0u);
     EXPECT_EQ(count, 1u);
     cli_cmd_input_info_delete(input);
 }
@@ -138,7 +136,7 @@ TEST_F(NodeIndex, RebuildsKeepTheReplacedIndexes) {
     cli_cmd_input_info_t *input = cli_cmd_input_info_new("round2");
     cli_cmd_match_t a[CLI_MATCH_MAX];
     uint32_t count = 0;
-    EXPECT_EQ(cli::detail::collect_matches(1, 2, input, a, CLI_MATCH_MAX, &count), 0u);
+    EXPECT_EQ(cli::detail::collect_matches(1, 2, input, input->token_num, a, CLI_MATCH_MAX, &count), 0u);
     EXPECT_EQ(count, 11u); // round2 and round20 to round29
     cli_cmd_input_info_delete(input);
 }
@@ -147,11 +145,11 @@ TEST_F(NodeIndex, FreeAndUnknownNodes) {
     cli_cmd_input_info_t *input = cli_cmd_input_info_new("x");
     cli_cmd_match_t a[CLI_MATCH_MAX];
     uint32_t count = 7;
-    EXPECT_EQ(cli::detail::collect_matches(1, 3, input, a, CLI_MATCH_MAX, &count), 0u);
+    EXPECT_EQ(cli::detail::collect_matches(1, 3, input, input->token_num, a, CLI_MATCH_MAX, &count), 0u);
     EXPECT_EQ(count, 0u);
     count = 7;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(cli::detail::collect_matches(1, 4, input, a, CLI_MATCH_MAX, &count), 0u);
+    EXPECT_EQ(cli::detail::collect_matches(1, 4, input, input->token_num, a, CLI_MATCH_MAX, &count), 0u);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("cli_node_get_first_match_cmd() _"),
               std::string::npos);
     EXPECT_EQ(count, 0u);

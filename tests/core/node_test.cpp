@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "detail/alloc.hpp"
-#include "detail/registry.hpp"
+#include "core/alloc.hpp"
+#include "core/ctrl.hpp"
 #include "vx-cli/cli_node.h"
 #include "vx-cli/cli_str.h"
 

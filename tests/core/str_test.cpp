@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "detail/alloc.hpp"
+#include "core/alloc.hpp"
 #include "vx-cli/cli_str.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "detail/alloc.hpp"
-#include "detail/template.hpp"
-#include "detail/template_store.hpp"
+#include "core/alloc.hpp"
+#include "core/template.hpp"
+#include "core/template_store.hpp"
 #include "vx-cli/cli_cmd.h"
 #include "vx-cli/cli_node.h"
 #include "vx-cli/cli_str.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "detail/alloc.hpp"
-#include "detail/template.hpp"
+#include "core/alloc.hpp"
+#include "core/template.hpp"
 #include "vx-cli/cli_cmd.h"
 #include "vx-cli/cli_str.h"
 

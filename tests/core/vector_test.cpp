@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "detail/alloc.hpp"
+#include "core/alloc.hpp"
 #include "vx-cli/cli_vector.h"
 
 namespace {

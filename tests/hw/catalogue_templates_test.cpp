@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "detail/match.hpp"
-#include "detail/node_index.hpp"
-#include "detail/template.hpp"
+#include "core/match.hpp"
+#include "core/node_index.hpp"
+#include "core/template.hpp"
 #include "support/line_gen.hpp"
 #include "support/template_picture.hpp"
 #include "vx-cli/cli.h"
@@ -71,10 +71,9 @@ TEST(CatalogueTemplates, TheIndexGivesThePlainCandidatesInEveryNode) {
             const uint32_t total = input->token_num;
             for (uint8_t pri : {0, 1, 4}) {
                 for (uint32_t n = total;; --n) {
-                    input->token_num = n;
                     uint32_t ca = 0, cb = 0;
-                    uint32_t ra = cli::detail::collect_matches(pri, id, input, a, CLI_MATCH_MAX, &ca);
-                    uint32_t rb = cli::detail::collect_matches_plain(pri, id, input, b, CLI_MATCH_MAX, &cb);
+                    uint32_t ra = cli::detail::collect_matches(pri, id, input, n, a, CLI_MATCH_MAX, &ca);
+                    uint32_t rb = cli::detail::collect_matches_plain(pri, id, input, n, b, CLI_MATCH_MAX, &cb);
                     ASSERT_EQ(ra, rb) << "node " << id << " line \"" << line << "\" words " << n;
                     if (ra == 0) {
                         ASSERT_EQ(ca, cb) << "node " << id << " line \"" << line << "\" words " << n;
@@ -85,8 +84,8 @@ TEST(CatalogueTemplates, TheIndexGivesThePlainCandidatesInEveryNode) {
                             // A candidate's verification may skip what the
                             // tag match has tested: same verdict, same word.
                             uint32_t ia = 99, ib = 99;
-                            ASSERT_EQ(cli::detail::verify_words(input, a[k].cmd, true, &ia),
-                                      cli_cmd_verify(input, a[k].cmd, &ib) == 1);
+                            ASSERT_EQ(cli::detail::verify_words(input, n, a[k].cmd, true, &ia),
+                                      cli::detail::verify_words(input, n, a[k].cmd, false, &ib));
                             ASSERT_EQ(ia, ib) << "node " << id << " line \"" << line << "\"";
                         }
                     }
@@ -95,7 +94,6 @@ TEST(CatalogueTemplates, TheIndexGivesThePlainCandidatesInEveryNode) {
                         break;
                 }
             }
-            input->token_num = total;
             cli_cmd_input_info_delete(input);
         }
     }

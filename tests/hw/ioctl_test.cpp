@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "detail/sys.hpp"
 #include "hw/fake_driver.hpp"
+#include "hw/sys.hpp"
 #include "support/session.hpp"
 #include "vx-cli/cli.h"
 

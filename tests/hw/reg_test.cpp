@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "detail/alloc.hpp"
-#include "detail/sys.hpp"
+#include "core/alloc.hpp"
+#include "hw/sys.hpp"
 #include "support/session.hpp"
 #include "vx-cli/cli.h"
 

@@ -6,15 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "detail/alloc.hpp"
-#include "detail/check.hpp"
+#include "core/alloc.hpp"
+#include "core/atomic_field.hpp"
 #include "editor.hpp"
 
 namespace {
 
-using cli::detail::load_flag;
+using cli::detail::load_acquire;
 using cli::detail::mem_fail_after;
-using cli::detail::store_flag;
+using cli::detail::store_release;
 using vx_test::Editor;
 
 // Runs a key action with every allocation failing.
@@ -95,7 +95,7 @@ TEST(EditorMemory, ReadThatCannotStartEndsWithoutALineAndOutput) {
     EXPECT_EQ(ed.get_input("?").second, 0u);
     mem_fail_after(-1);
     EXPECT_EQ(ed.term.out(), "");
-    EXPECT_EQ(load_flag(ed.rl->closed), 0) << "a transient shortage closed the session";
+    EXPECT_EQ(load_acquire(ed.rl->closed), 0) << "a transient shortage closed the session";
     EXPECT_EQ(ed.readline(), "a");
 }
 
@@ -103,7 +103,7 @@ TEST(EditorMemory, LineThatCannotBeHandedBackIsNull) {
     Editor ed("a\r");
     ed.on_key('\r', [](cli_rl_t *rl) {
         cli_rl_crlf(rl);
-        store_flag<uint8_t>(rl->done, 1);
+        store_release<uint8_t>(rl->done, 1);
         mem_fail_after(0); // the copy of the line handed back
         return 0u;
     });

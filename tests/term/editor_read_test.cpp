@@ -8,13 +8,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "detail/check.hpp"
+#include "core/atomic_field.hpp"
 #include "editor.hpp"
 
 namespace {
 
-using cli::detail::load_flag;
-using cli::detail::store_flag;
+using cli::detail::load_acquire;
+using cli::detail::store_release;
 using vx_test::Editor;
 
 // ---------------------------------------------------------------------------
@@ -245,7 +245,7 @@ void bind_enter_asking_password(Editor &ed, Interrupted &seen) {
         seen.cursor = rl->cursor;
         seen.end = rl->end;
         seen.shell = rl->shell;
-        store_flag<uint8_t>(rl->done, 1);
+        store_release<uint8_t>(rl->done, 1);
         return 0u;
     });
 }
@@ -299,7 +299,7 @@ TEST(EditorNested, NextReadStartsWithItsPrompt) {
 TEST(EditorEnd, EndOfInputClosesTheEditorForGood) {
     Editor ed("ab");
     EXPECT_EQ(ed.readline(), std::nullopt);
-    EXPECT_EQ(load_flag(ed.rl->closed), 1);
+    EXPECT_EQ(load_acquire(ed.rl->closed), 1);
     EXPECT_EQ(ed.rl->line, nullptr);
     EXPECT_EQ(ed.readline(), std::nullopt);
     EXPECT_EQ(ed.get_input("?").second, 0xFFFFFFFFu);
@@ -321,7 +321,7 @@ TEST(EditorEnd, EndOfInputDuringPromptedInputGivesZeroThenClosed) {
 TEST(EditorEnd, PrintWritesWithLineEndsUntilClosed) {
     Editor ed;
     EXPECT_EQ(vx_test::rl_print(ed.rl, "%d\n", 7), 3);
-    store_flag<uint8_t>(ed.rl->closed, 1);
+    store_release<uint8_t>(ed.rl->closed, 1);
     EXPECT_EQ(vx_test::rl_print(ed.rl, "%d\n", 8), 0);
     EXPECT_EQ(ed.term.out(), "7\r\n");
 }
@@ -342,7 +342,7 @@ TEST(EditorRead, NothingIsDrawnAfterAnActionSetsDone) {
     Editor ed("ab\r");
     ed.on_key('\r', [&prompt](cli_rl_t *rl) {
         prompt.assign("XX");
-        store_flag<uint8_t>(rl->done, 1);
+        store_release<uint8_t>(rl->done, 1);
         return 5u;
     });
     EXPECT_EQ(ed.readline(prompt.c_str()), "ab");
@@ -370,7 +370,7 @@ TEST(EditorRead, EmptyEnterFromAnActionKeepsReading) {
             cli_rl_crlf(rl);
             cli_rl_reset_line_state(rl);
         } else {
-            store_flag<uint8_t>(rl->done, 1);
+            store_release<uint8_t>(rl->done, 1);
         }
         return 0u;
     });
@@ -407,7 +407,7 @@ TEST(EditorPrimitives, DeleteTextRemovesBothEndsIncluded) {
             rl->cursor = c.cursor;
             result = cli_rl_delete_text(rl, c.start, c.stop);
             cursor = rl->cursor;
-            store_flag<uint8_t>(rl->done, 1);
+            store_release<uint8_t>(rl->done, 1);
             return 0u;
         });
         EXPECT_EQ(ed.readline(), c.line);

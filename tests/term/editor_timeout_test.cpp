@@ -8,20 +8,20 @@
 
 #include <gtest/gtest.h>
 
-#include "detail/check.hpp"
+#include "core/atomic_field.hpp"
 #include "editor.hpp"
 #include "support/term_fixture.hpp"
 #include "vx-cli/cli_tty.h"
 
 namespace {
 
-using cli::detail::store_flag;
+using cli::detail::store_release;
 using vx_test::PipeTerm;
 
 void time_out(cli_rl_t *rl) {
     vx_test::rl_print(rl, "%s\n", "Session timeout, please login again");
-    store_flag<uint8_t>(rl->done, 1);
-    store_flag<uint8_t>(rl->closed, 1);
+    store_release<uint8_t>(rl->done, 1);
+    store_release<uint8_t>(rl->closed, 1);
 }
 
 // Types "ab" and waits for its echo: the editor writes the echo of a key
@@ -39,7 +39,7 @@ TEST(EditorTimeout, EnterTypedAfterTheTimeoutIsDroppedAndRunsNothing) {
     std::atomic<int> enters{0};
     vx_test::test_actions()['\r'] = [&enters](cli_rl_t *r) {
         ++enters;
-        store_flag<uint8_t>(r->done, 1);
+        store_release<uint8_t>(r->done, 1);
         return 0u;
     };
     cli_rl_bind_key(rl, '\r', vx_test::run_test_action);

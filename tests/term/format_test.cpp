@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "detail/format.hpp"
+#include "term/format.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "detail/alloc.hpp"
+#include "core/alloc.hpp"
 #include "vx-cli/cli_history.h"
 
 namespace {

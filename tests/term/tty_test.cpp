@@ -17,7 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "detail/alloc.hpp"
+#include "core/alloc.hpp"
 #include "support/term_fixture.hpp"
 #include "vx-cli/cli_tty.h"
 

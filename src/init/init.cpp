@@ -1,6 +1,8 @@
-// The initialisation entry points.  Their order fixes the content and the
-// order of every node's command list.
-#include "detail/template_store.hpp"
+// The initialisation entry points: the top of the library, which calls on
+// every subsystem in turn.  Their order fixes the content and the order of
+// every node's command list.
+#include "core/template_store.hpp"
+#include "shell/builtins.hpp"
 #include "vx-cli/cli_aal.h"
 #include "vx-cli/cli_builtin.h"
 #include "vx-cli/cli_init.h"
@@ -17,10 +19,7 @@ uint32_t cli_init(uint32_t node_num, uint8_t auth) noexcept {
     cli_add_node(1);
     cli_add_node(2);
     cli_auth_init(auth);
-    cli_install_cmd(0, &cli_cmd_enter_enable);
-    cli_install_cmd(1, &cli_cmd_enter_config);
-    cli_install_cmd(2, &cli_cmd_error_info);
-    cli_install_cmd(2, &cli_cmd_ssh_debug);
+    cli::detail::install_mode_commands();
     cli::detail::store_end_batch();
     return 0;
 }

@@ -1,4 +1,5 @@
-// Internals of the accounts shared by the table and the login dialogue.
+// The account table's internals, for the login dialogue and the shell's
+// user commands.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,9 @@ bool make_digest(const char *password, char (&out)[CLI_USER_DIGEST_SIZE]) noexce
 bool check_digest(const char *password, const char *digest) noexcept;
 
 uint8_t authentication_on() noexcept;
+// Empties the table, stores the authentication flag and adds the built-in
+// account (locked while it has no password).
+void accounts_reset(uint8_t auth) noexcept;
 uint32_t add_user_digest(uint8_t privilege, const char *name, const char *digest) noexcept;
 
 // The table itself, for tests and diagnostics.

@@ -1,5 +1,6 @@
-// The process-wide control block and node table.  Built on the host's
-// thread before sessions start; sessions only read them afterwards.
+// The node table and what the library keeps about each node besides its
+// public record.  Built on the host's thread before sessions start;
+// sessions only read it afterwards.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +9,25 @@
 
 namespace cli::detail {
 
-extern cli_shell_ctrl_t g_ctrl;
 extern cli_node_t *g_nodes;
 extern uint32_t g_node_count;
 
-// What the library keeps about each node besides its public record; a
-// parallel array of g_node_count entries.
+// Positions in a node's command list.
+struct position_list {
+    uint32_t *data;
+    uint32_t count;
+    uint32_t capacity;
+
+    // False without memory (the list is then unchanged).
+    bool add(uint32_t position) noexcept;
+};
+
 struct node_index;
+// A parallel array of g_node_count entries.
 struct node_extra {
-    // Positions in cmds of the commands with a secret parameter (one whose
-    // typed word must not be kept in the clear, such as PASSWORD).
-    cli_vector_t secret_cmds;
+    // The commands with a secret parameter (one whose typed word must not
+    // be kept in the clear, such as PASSWORD).
+    position_list secret_cmds;
     // The candidate index, built at the first line typed in the node (read
     // and published atomically; see node_index.cpp).
     node_index *index;

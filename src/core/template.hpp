@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "detail/chars.hpp"
+#include "core/chars.hpp"
 #include "vx-cli/cli_cmd.h"
 
 namespace cli::detail {

@@ -1,44 +1,12 @@
-// Internal seams shared by every subsystem: the argument check, the
-// exception guard at the C boundary, owning pointers for malloc'd memory and
-// atomic access to the single-byte flags shared with the timer's thread.
+// The argument check of the exported functions: on a bad argument the
+// library's assertion message, then the function's failure value.
 #pragma once
-
-#include <atomic>
-#include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 namespace cli::detail {
 
 // Prints the library's assertion message, "<func>() _<line>_: assert fail",
 // on standard output.
 void assert_fail(const char *func, int line) noexcept;
-
-struct free_deleter {
-    void operator()(void *p) const noexcept { std::free(p); }
-};
-template <typename T>
-using unique_c_ptr = std::unique_ptr<T, free_deleter>;
-
-// Runs body and turns any exception into the failure value: nothing thrown
-// inside the library crosses the C boundary.
-template <typename R, typename F>
-R guard(R fail, F &&body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return fail;
-    }
-}
-
-template <typename T>
-inline T load_flag(const T &flag) noexcept {
-    return std::atomic_ref<T>(const_cast<T &>(flag)).load(std::memory_order_acquire);
-}
-template <typename T>
-inline void store_flag(T &flag, T value) noexcept {
-    std::atomic_ref<T>(flag).store(value, std::memory_order_release);
-}
 
 } // namespace cli::detail
 

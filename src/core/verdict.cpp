@@ -1,0 +1,244 @@
+// The verdict on a typed line.
+//
+// The line check: the longest prefix of the line that some command of the
+// node accepts (word by word, abbreviations allowed); the first word beyond
+// it is unknown.  When the whole line is accepted, its candidates must take
+// every word but the one still being typed as it is (an abbreviation shared
+// by alternatives of one position is refused); otherwise the report points
+// at the word where the last candidate to fail failed.
+//
+// Enter then chooses: one complete candidate is taken at once; among
+// several, the only one whose typed keywords are all spelt out in full.
+#include "core/verdict.hpp"
+
+#include "core/match.hpp"
+#include "core/node.hpp"
+#include "core/node_index.hpp"
+#include "core/status.hpp"
+#include "core/vector_view.hpp"
+
+namespace cli::detail {
+namespace {
+
+// The candidates of the first n words; false when more than the array
+// holds turned up (none are then kept).
+bool collect(uint8_t privilege, uint32_t node_id, const cli_cmd_input_info_t &words, uint32_t n,
+             line_verdict &v) noexcept {
+    uint32_t count = 0;
+    const bool fits = collect_matches(privilege, node_id, &words, n, v.candidates, CLI_MATCH_MAX,
+                                      &count) == code(status::ok);
+    v.count = fits ? count : 0;
+    return fits;
+}
+
+void point_at(line_verdict &v, const cli_cmd_input_info_t &words, line_outcome outcome,
+              uint32_t word) noexcept {
+    v.outcome = outcome;
+    v.word = word;
+    v.column = words.token_offset[word];
+}
+
+// The line check; true when the line is acceptable.
+bool check(const cli_cmd_input_info_t &words, uint32_t node_id, uint8_t privilege,
+           line_verdict &v) noexcept {
+    const uint32_t total = words.token_num;
+    uint32_t matched = total;
+    for (; matched > 0; --matched) {
+        const bool fits = collect(privilege, node_id, words, matched, v);
+        if (v.count > 0)
+            break;
+        v.overflow = !fits; // of the words one past the prefix, if that is where it stops
+    }
+    if (matched < total) {
+        point_at(v, words, line_outcome::unknown_word, matched);
+        return false;
+    }
+    v.overflow = false;
+    // The word still being typed is not verified.
+    const uint32_t checked = words.last_token_open ? total - 1 : total;
+    if (checked == 0)
+        return true;
+    uint32_t worst = 0;
+    for (uint32_t i = 0; i < v.count; ++i) {
+        uint32_t bad = 0;
+        if (verify_words(&words, checked, v.candidates[i].cmd, true, &bad))
+            return true;
+        if (bad > worst)
+            worst = bad;
+    }
+    point_at(v, words, line_outcome::invalid_word, worst);
+    return false;
+}
+
+// The only candidate that passes the completeness match in the mode, or
+// null, with the number that passed.
+cli_cmd_t *choose(const cli_cmd_input_info_t &words, const line_verdict &v, uint8_t whole_keyword,
+                  uint32_t &passed) noexcept {
+    cli_cmd_t *last = nullptr;
+    passed = 0;
+    for (uint32_t i = 0; i < v.count; ++i) {
+        if (cli_cmd_matched(&words, v.candidates[i].cmd, whole_keyword)) {
+            ++passed;
+            last = v.candidates[i].cmd;
+        }
+    }
+    return last;
+}
+
+bool position_is_secret(const cli_cmd_tag_t *tag) noexcept {
+    for (const cli_cmd_tag_item_t *item : items_of(tag))
+        if (is_secret_item(item->text))
+            return true;
+    return false;
+}
+
+bool keywords_only(const cli_cmd_tag_t *tag) noexcept {
+    const auto items = items_of(tag);
+    if (items.empty())
+        return false;
+    for (const cli_cmd_tag_item_t *item : items)
+        if (item->type != CLI_TAG_KEYWORD)
+            return false;
+    return true;
+}
+
+// A word is secret when it stands at a secret position of a command that
+// the line's words name: every keyword position before it holds an
+// abbreviation of one of its keywords (a parameter position takes any word
+// here).  Commands of every node count, whatever the privilege, and the
+// line need not run: a mistyped value, the wrong node or a missing right
+// must not leave a password in the clear.
+void find_secrets(const cli_cmd_input_info_t &words, line_verdict &v) noexcept {
+    if (g_node_extras == nullptr)
+        return;
+    for (uint32_t id = 0; id < g_node_count; ++id) {
+        const position_list &secret = g_node_extras[id].secret_cmds;
+        if (secret.count == 0 || !g_nodes[id].used)
+            continue;
+        const auto cmds = cmds_of(g_nodes[id]);
+        for (uint32_t k = 0; k < secret.count; ++k) {
+            if (secret.data[k] >= cmds.size())
+                continue;
+            const auto tags = tags_of(cmds[secret.data[k]]);
+            for (uint32_t i = 0; i < words.token_num && i < tags.size(); ++i) {
+                if (position_is_secret(tags[i])) {
+                    v.secret.set(i);
+                    continue;
+                }
+                if (keywords_only(tags[i]) && !position_accepts(tags[i], words.token[i]))
+                    break;
+            }
+        }
+    }
+}
+
+// A secret word made of the history's mask only: a recalled line whose
+// password was never typed again.
+bool is_mask(const char *word) noexcept {
+    if (*word == '\0')
+        return false;
+    for (; *word != '\0'; ++word)
+        if (*word != kSecretMask)
+            return false;
+    return true;
+}
+
+// The first secret position of the command whose word is still the mask.
+bool masked_secret(const cli_cmd_input_info_t &words, const cli_cmd_t *cmd,
+                   uint32_t &word) noexcept {
+    const auto tags = tags_of(cmd);
+    for (uint32_t i = 0; i < words.token_num && i < tags.size(); ++i) {
+        if (position_is_secret(tags[i]) && is_mask(words.token[i])) {
+            word = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+uint32_t line_verdict::code() const noexcept {
+    switch (outcome) {
+    case line_outcome::unknown_word:
+    case line_outcome::not_found:
+        return CLI_ERR_NOT_FOUND;
+    case line_outcome::invalid_word:
+    case line_outcome::invalid_param:
+    case line_outcome::masked_secret:
+        return CLI_ERR_INVALID_PARAM;
+    case line_outcome::incomplete:
+        return CLI_ERR_INCOMPLETE;
+    case line_outcome::ambiguous:
+        return CLI_ERR_AMBIGUOUS;
+    case line_outcome::accepted:
+    case line_outcome::empty:
+    case line_outcome::runs:
+        break;
+    }
+    return CLI_ERR_OK;
+}
+
+uint32_t handler_words(const cli_cmd_input_info_t &words, const cli_cmd_t *cmd,
+                       char **argv) noexcept {
+    const auto tags = tags_of(cmd);
+    uint32_t argc = 0;
+    for (uint32_t i = 0; i < tags.size() && i < words.token_num && argc < CLI_ARGS_MAX; ++i)
+        if (!tags[i]->is_keyword)
+            argv[argc++] = words.token[i];
+    return argc;
+}
+
+void decide_line(const parsed_line &line, uint32_t node_id, uint8_t privilege, verdict_for purpose,
+                 line_verdict &v) noexcept {
+    const cli_cmd_input_info_t &words = line.words();
+    v.outcome = line_outcome::accepted;
+    v.count = 0;
+    v.overflow = false;
+    v.cmd = nullptr;
+    v.argc = 0;
+    v.secret.reset();
+    if (purpose == verdict_for::enter && !line.no_text())
+        find_secrets(words, v);
+
+    if (!check(words, node_id, privilege, v) || purpose == verdict_for::check)
+        return;
+    if (purpose == verdict_for::enter && line.no_text()) {
+        v.outcome = line_outcome::empty;
+        return;
+    }
+    // A line of blanks: the check collected nothing.
+    if (words.token_num == 0)
+        v.overflow = !collect(privilege, node_id, words, 0, v);
+    if (v.count == 0) {
+        v.outcome = line_outcome::not_found;
+        return;
+    }
+    if (purpose != verdict_for::enter)
+        return;
+
+    uint32_t passed = 0;
+    cli_cmd_t *cmd = choose(words, v, 0, passed);
+    if (passed == 0) {
+        v.outcome = line_outcome::incomplete;
+        return;
+    }
+    if (passed > 1 && (cmd = choose(words, v, 1, passed), passed != 1)) {
+        v.outcome = line_outcome::ambiguous;
+        return;
+    }
+    v.cmd = cmd;
+    uint32_t bad = 0;
+    if (!verify_words(&words, words.token_num, cmd, true, &bad)) {
+        point_at(v, words, line_outcome::invalid_param, bad);
+        return;
+    }
+    if (masked_secret(words, cmd, bad)) {
+        point_at(v, words, line_outcome::masked_secret, bad);
+        return;
+    }
+    v.outcome = line_outcome::runs;
+    v.argc = handler_words(words, cmd, v.argv);
+}
+
+} // namespace cli::detail

@@ -1,0 +1,20 @@
+// The reports of a verdict on the session's terminal.
+#pragma once
+
+#include "core/verdict.hpp"
+#include "vx-cli/cli_rl.h"
+
+namespace cli::detail {
+
+// The error display flag (process-wide, on at load).
+bool show_error_on() noexcept;
+
+// Prints what the verdict tells the user, as the key that asked shows it:
+// the new line, then (with the error display on) the caret and the
+// message.  A failed line check is shown alike by every key; a line
+// without candidates is reported by "?" and Tab right after the typed
+// text, by Enter on a line of its own.  For a command that runs, only the
+// new line below the typed one.
+void show_verdict(cli_rl_t *rl, const line_verdict &v, verdict_for key) noexcept;
+
+} // namespace cli::detail
