@@ -330,9 +330,13 @@ int run(const Options &opts) {
         telnet = std::make_unique<vx_host::TelnetServer>(timers, limits);
         if (!telnet->listen(*opts.telnet_port, opts.bind_address, error))
             return fail(error, 1);
-        std::printf("vx-cli-host: telnet on port %u\n", static_cast<unsigned>(telnet->port()));
         if (!telnet->start())
             return fail("cannot start the telnet server", 1);
+        // Said once the server accepts, so that what watches for this line
+        // finds the host as it serves (a load test that took the figures
+        // of the idle host at this line once counted them before the
+        // accepting thread and its wake-up pipe were there).
+        std::printf("vx-cli-host: telnet on port %u\n", static_cast<unsigned>(telnet->port()));
     }
 
     struct termios console_attrs;
