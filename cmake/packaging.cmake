@@ -50,13 +50,19 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # The library packages say which of their versions a program needs (a
-# shlibs file), and run ldconfig when installed.
+# shlibs file).
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
+# The library packages have the loader's cache brought up to date by the
+# ldconfig trigger (cmake/debian/triggers), as Debian asks.
+set(VX_DEB_LIBRARY_CONTROL ${CMAKE_SOURCE_DIR}/cmake/debian/triggers)
+
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvx-cli1)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${VX_DEB_LIBRARY_CONTROL})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PLAT_PACKAGE_NAME libvx-plat-user1)
+set(CPACK_DEBIAN_PLAT_PACKAGE_CONTROL_EXTRA ${VX_DEB_LIBRARY_CONTROL})
 set(CPACK_DEBIAN_PLAT_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvx-cli-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
