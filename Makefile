@@ -56,13 +56,15 @@ test-tsan:
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
-# The device's build: cross-built for AArch64 with Debian's flags (and its
-# arm64 packages), every test run under qemu-aarch64 but the two valgrind
-# leak checks (valgrind cannot follow the emulated program).
+# The device's build: cross-built for AArch64 with Debian's flags, every
+# test run under qemu-aarch64 but the two valgrind leak checks (valgrind
+# cannot follow the emulated program); then its arm64 packages, unpacked
+# and used under qemu-aarch64.
 test-aarch64:
 	@tools/install-deps.sh cross
 	JOBS=$(JOBS) tools/packages.sh aarch64
 	ctest --preset aarch64 -j $(JOBS)
+	tools/test-packages.sh build/aarch64/packages
 
 # The amd64 packages' build (optimised, Debian's flags) with all its tests,
 # then the packages installed with dpkg -i and used (root only).
