@@ -19,11 +19,12 @@ int hex_value(char c) noexcept {
 }
 
 // The fast paths cover the words the matchers meet (plain digits, or "0x"
-// and hex digits); they saturate on overflow as strtoull() does.
-bool fast_parse(const char *s, std::size_t n, uint64_t &out) noexcept {
+// and hex digits); they saturate on overflow as strtoull() does, and say so
+// in `overflow`.
+bool fast_parse(const char *s, std::size_t n, uint64_t &out, bool &overflow) noexcept {
+    overflow = false;
     if (n > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
         uint64_t v = 0;
-        bool overflow = false;
         for (std::size_t i = 2; i < n; ++i) {
             int d = hex_value(s[i]);
             if (d < 0)
@@ -38,7 +39,6 @@ bool fast_parse(const char *s, std::size_t n, uint64_t &out) noexcept {
     if (n == 0)
         return false;
     uint64_t v = 0;
-    bool overflow = false;
     for (std::size_t i = 0; i < n; ++i) {
         if (s[i] < '0' || s[i] > '9')
             return false;
@@ -55,7 +55,8 @@ bool fast_parse(const char *s, std::size_t n, uint64_t &out) noexcept {
 
 uint64_t str2num_n(const char *s, std::size_t n) noexcept {
     uint64_t v = 0;
-    if (fast_parse(s, n, v))
+    bool overflow = false;
+    if (fast_parse(s, n, v, overflow))
         return v;
     // Anything else (signs, blanks, trailing letters) takes the general path.
     char buf[96];
@@ -68,6 +69,12 @@ uint64_t str2num_n(const char *s, std::size_t n) noexcept {
     std::memcpy(buf, s, n);
     buf[n] = '\0';
     return cli_str2num(buf);
+}
+
+bool number_fits(const char *s, std::size_t n) noexcept {
+    uint64_t v = 0;
+    bool overflow = false;
+    return !fast_parse(s, n, v, overflow) || !overflow;
 }
 
 bool range_bounds(const char *text, uint64_t &lo, uint64_t &hi) noexcept {

@@ -10,6 +10,10 @@ namespace cli::detail {
 // cli_str2num() of the n bytes at s (not necessarily terminated).
 uint64_t str2num_n(const char *s, std::size_t n) noexcept;
 
+// False when the n bytes at s are a number (digits, or "0x" and hex digits)
+// too large for 64 bits, which str2num_n() reads as the largest value.
+bool number_fits(const char *s, std::size_t n) noexcept;
+
 // The bounds of a range item "<lo-hi>": the text without its first and last
 // characters split at "-" with empty fields skipped.  False when a field is
 // missing.

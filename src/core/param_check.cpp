@@ -78,7 +78,12 @@ uint8_t cli_param_check_range(const char *text, const char *word) noexcept {
     uint64_t hi = 0;
     if (!cli::detail::range_bounds(text, lo, hi))
         return 0;
-    uint64_t value = cli::detail::str2num_n(word, std::strlen(word));
+    // A number beyond 64 bits is out of every range, also of one that ends
+    // at the largest 64-bit value, which it would otherwise read as.
+    std::size_t len = std::strlen(word);
+    if (!cli::detail::number_fits(word, len))
+        return 0;
+    uint64_t value = cli::detail::str2num_n(word, len);
     return lo <= value && value <= hi ? 1 : 0;
 }
 

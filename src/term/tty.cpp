@@ -27,6 +27,7 @@
 #include "core/alloc.hpp"
 #include "core/check.hpp"
 #include "term/format.hpp"
+#include "term/tty.hpp"
 
 namespace {
 
@@ -152,6 +153,23 @@ constexpr arrow kArrows[] = {
 };
 
 } // namespace
+
+namespace cli::detail {
+
+bool tty_input_buffered(const cli_tty_t *tty) noexcept {
+#if defined(__GLIBC__)
+    // glibc keeps the unread part of the block in [_IO_read_ptr,
+    // _IO_read_end); an unbuffered stream holds one byte at most, and it
+    // has been handed out by the time the next key is asked for.
+    const FILE *in = tty->istream;
+    return in != nullptr && in->_IO_read_ptr < in->_IO_read_end;
+#else
+    (void)tty;
+    return false;
+#endif
+}
+
+} // namespace cli::detail
 
 extern "C" {
 

@@ -7,7 +7,7 @@
 set -eu
 readme=$1 work=$2 cc=$3 emulator=$4
 shift 4
-sed -n '/^```c$/,/^```$/p' "$readme" | sed '1d;$d' >"$work/example.c"
+awk '/^```c$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$readme" >"$work/example.c"
 if ! grep -q cli_server_start "$work/example.c"; then
   echo "readme_example.sh: no C example in $readme" >&2
   exit 1

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,6 +305,28 @@ TEST_P(HostNotice, LockedAccountIsSaidInOneLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, HostNotice, testing::ValuesIn(kNoticeCases),
                          [](const testing::TestParamInfo<NoticeCase> &i) { return i.param.name; });
 
+// unsetenv() used to be all: the value of --password-env stayed in the
+// host's first environment block, which /proc/PID/environ shows to the
+// same user and to root for the host's whole life.
+TEST(HostPassword, TheEnvironmentValueIsOverwrittenWhereItLay) {
+    const std::string secret = "Ux7-env-secret-value";
+    Host host;
+    ASSERT_TRUE(host.start({"--no-console", "--telnet", "0", "--password-env", "VX_TEST_PW"},
+                           {"VX_TEST_PW=" + secret, "VX_TEST_OTHER=kept"}));
+    ASSERT_NE(host.telnet_port(), 0) << host.err().got();
+    std::ifstream environ_file("/proc/" + std::to_string(host.pid()) + "/environ");
+    std::string block((std::istreambuf_iterator<char>(environ_file)),
+                      std::istreambuf_iterator<char>());
+    EXPECT_EQ(block.find(secret), std::string::npos);
+    EXPECT_EQ(block.find(secret.substr(0, 6)), std::string::npos);
+    // What stays: the name, with the value's bytes zeroed, and every other
+    // variable as it was.
+    EXPECT_NE(block.find("VX_TEST_PW="), std::string::npos);
+    EXPECT_NE(block.find("VX_TEST_OTHER=kept"), std::string::npos);
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.wait(), 0);
+}
+
 // --- Telnet sessions, timers and the bound ------------------------------------
 
 // A raw TCP client of the host.
@@ -433,7 +457,7 @@ TEST(HostTelnet, IdleSessionTimesOutAndClosesWhileOthersWorkAndTheBoundHolds) {
     EXPECT_EQ(busy.r.got(), "");
     EXPECT_TRUE(next.r.until_end());
     ASSERT_TRUE(host.out().until_end());
-    EXPECT_TRUE(contains(host.out().got(), "vx-cli-host: 2 sessions running, connection "))
+    EXPECT_TRUE(contains(host.out().got(), "vx-cli-host: connection refused: 2 sessions running ("))
         << host.out().got();
 }
 
@@ -493,7 +517,7 @@ TEST(HostTelnet, ClientThatStopsReadingDoesNotHoldUpOtherTimeouts) {
 TEST(HostTelnet, ClientThatNeverReadsLosesItsSessionAfterTheSendTimeout) {
     Host host;
     uint16_t port = start_telnet(host, {"--no-auth", "--idle-time", "0", "--max-sessions", "1",
-                                        "--simulator"});
+                                        "--simulator", "--plain"});
     ASSERT_NE(port, 0) << host.err().got();
 
     // Small buffers on the client's side; far more output than they and
@@ -529,12 +553,13 @@ TEST(HostTelnet, ClientThatNeverReadsLosesItsSessionAfterTheSendTimeout) {
     EXPECT_EQ(host.wait(), 0);
 }
 
-// A connection must log in within the idle time: clients idling at the
-// login would otherwise hold every session for good.
+// A connection must log in within the login time, of its own: it used to
+// be the idle time (300 s by default), and with an idle time of 0 clients
+// idling at the login held their places for good.
 TEST(HostTelnet, ConnectionThatDoesNotLogInIsClosed) {
     Host host;
-    uint16_t port = start_telnet(
-        host, {"--password-digest", kDigestOfPw, "--idle-time", "1200", "--max-sessions", "1"});
+    uint16_t port = start_telnet(host, {"--password-digest", kDigestOfPw, "--idle-time", "0",
+                                        "--login-time", "1200", "--max-sessions", "1"});
     ASSERT_NE(port, 0) << host.err().got();
     {
         Client waiting(port);
