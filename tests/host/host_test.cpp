@@ -309,6 +309,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostNotice, testing::ValuesIn(kNoticeCases),
 // host's first environment block, which /proc/PID/environ shows to the
 // same user and to root for the host's whole life.
 TEST(HostPassword, TheEnvironmentValueIsOverwrittenWhereItLay) {
+#ifdef VX_HOST_EMULATOR
+    // The kernel shows the emulator's own environment there; the host's
+    // copy of it lies in the emulated memory, out of the test's sight.
+    GTEST_SKIP() << "under an emulator /proc/PID/environ is the emulator's, not the host's";
+#endif
     const std::string secret = "Ux7-env-secret-value";
     Host host;
     ASSERT_TRUE(host.start({"--no-console", "--telnet", "0", "--password-env", "VX_TEST_PW"},
