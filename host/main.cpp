@@ -107,11 +107,28 @@ struct Secret {
     ~Secret() { explicit_bzero(text, sizeof(text)); }
 };
 
-// The first line of the file, without its line end.
+// "what 'path': the reason errno gives".
+std::string cannot(const std::string &what, const std::string &path) {
+    return "cannot read " + what + " '" + path + "': " + std::strerror(errno);
+}
+
+// The first line of the file, without its line end.  A file that its group
+// or others may read or change is refused, as ssh refuses such a key.
 bool read_first_line(const std::string &path, Secret &secret, std::string &error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot read the password file '" + path + "'";
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        error = cannot("the password file", path);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        error = "the password file '" + path + "' is open to its group or others (mode " + mode +
+                "): make it readable by its owner alone (chmod 600)";
+        ::close(fd);
         return false;
     }
     std::size_t len = 0;
@@ -119,7 +136,12 @@ bool read_first_line(const std::string &path, Secret &secret, std::string &error
         ssize_t n = ::read(fd, secret.text + len, sizeof(secret.text) - 1 - len);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0) {
+            error = cannot("the password file", path);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
             break;
         len += static_cast<std::size_t>(n);
     }
@@ -182,7 +204,7 @@ bool configure_account(const Options &opts, std::string &error) {
 bool load_logo(const std::string &path, std::string &error) {
     FILE *f = std::fopen(path.c_str(), "re");
     if (f == nullptr) {
-        error = "cannot read the logo file '" + path + "'";
+        error = cannot("the logo file", path);
         return false;
     }
     std::string logo;
@@ -219,9 +241,11 @@ bool open_script(const Options &opts, std::unique_ptr<vx_host::LineSource> &line
     int fd = ::open(opts.batch_file->c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (fd >= 0 && S_ISDIR(st.st_mode))
+            errno = EISDIR;
+        error = cannot("the script", *opts.batch_file);
         if (fd >= 0)
             ::close(fd);
-        error = "cannot read the script '" + *opts.batch_file + "'";
         return false;
     }
     lines = std::make_unique<vx_host::LineSource>(fd); // open until the host ends
@@ -339,12 +363,16 @@ int run(const Options &opts) {
             idle_ms != 0 ? std::min(idle_ms, kMaxSendTimeoutMs) : kMaxSendTimeoutMs);
         limits.failure_delay = kFailureDelay;
         telnet = std::make_unique<vx_host::TelnetServer>(timers, notices, limits);
-        if (!telnet->listen(*opts.telnet_port))
-            return fail("cannot listen on telnet port " + std::to_string(*opts.telnet_port), 1);
-        std::printf("vx-cli-host: telnet on port %u\n", static_cast<unsigned>(telnet->port()));
-        std::fflush(stdout);
+        if (!telnet->listen(*opts.telnet_port, opts.bind_address, error))
+            return fail(error, 1);
         if (!telnet->start())
             return fail("cannot start the telnet server", 1);
+        // Said once the server accepts, so that what watches for this line
+        // finds the host as it serves (a load test that took the figures
+        // of the idle host at this line once counted them before the
+        // accepting thread and its wake-up pipe were there).
+        std::printf("vx-cli-host: telnet on port %u\n", static_cast<unsigned>(telnet->port()));
+        std::fflush(stdout);
     }
 
     vx_host::SshServer ssh;

@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include <arpa/inet.h>
 #include <getopt.h>
 
 #include <cerrno>
@@ -25,6 +26,7 @@ enum : int {
     kState,
     kWindow,
     kRegNames,
+    kBind,
     kLoginTime,
     kMaxWaiting,
     kMaxWaitingPerAddress,
@@ -43,6 +45,7 @@ const option kLongOptions[] = {
     {"no-console", no_argument, nullptr, kNoConsole},
     {"console-repeat", no_argument, nullptr, kConsoleRepeat},
     {"telnet", required_argument, nullptr, 't'},
+    {"bind", required_argument, nullptr, kBind},
     {"ssh", required_argument, nullptr, kSsh},
     {"host-key", required_argument, nullptr, kHostKey},
     {"authorized-keys", required_argument, nullptr, kAuthorizedKeys},
@@ -109,6 +112,8 @@ std::string usage() {
            "                            (the host then ends when the console input ends)\n"
            "  -t, --telnet PORT         serve telnet on TCP PORT (off unless given;\n"
            "                            0 picks a free port, printed at start)\n"
+           "      --bind ADDR           serve telnet on the IPv4 address ADDR only, e.g.\n"
+           "                            127.0.0.1 (default: on every address)\n"
            "      --ssh PORT            serve SSH on TCP PORT (off unless given; 0 picks a\n"
            "                            free port, printed at start); logins by password\n"
            "                            or key against the accounts, also with --no-auth\n"
@@ -237,6 +242,16 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
         case kAuthorizedKeys:
             opts.authorized_keys = optarg;
             break;
+        case kBind: {
+            in_addr addr{};
+            if (::inet_pton(AF_INET, optarg, &addr) != 1) {
+                error = std::string("invalid bind address '") + optarg +
+                        "' (an IPv4 address such as 127.0.0.1)";
+                return Parse::error;
+            }
+            opts.bind_address = optarg;
+            break;
+        }
         case 'm':
             if (!number_value(optarg, "session bound", " (1 to 256)", 1, kMaxSessionsLimit, n,
                               error))
@@ -365,6 +380,10 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
         (opts.console_given || opts.console_repeat || opts.telnet_port || opts.ssh_port)) {
         error = opts.ssh_port && !opts.telnet_port ? "batch mode runs no SSH session"
                                                    : "batch mode runs no console or telnet session";
+        return Parse::error;
+    }
+    if (opts.bind_address && !opts.telnet_port) {
+        error = "--bind needs --telnet PORT";
         return Parse::error;
     }
     if (!opts.console && !opts.telnet_port && !opts.ssh_port) {

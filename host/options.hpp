@@ -20,6 +20,8 @@ struct Options {
     bool console_given = false;          // --console or --no-console given
     bool console_repeat = false;         // a new console login after every session
     std::optional<uint16_t> telnet_port; // telnet off unless given; 0: any free port
+    // Telnet on this IPv4 address only; on every address unless given.
+    std::optional<std::string> bind_address;
     std::optional<uint16_t> ssh_port;    // SSH off unless given; 0: any free port
     std::optional<std::string> host_key; // the SSH host key (default: see ssh_server.hpp)
     std::optional<std::string> authorized_keys; // one authorized_keys file per account

@@ -178,11 +178,52 @@ TelnetServer::~TelnetServer() {
     stop();
 }
 
-bool TelnetServer::listen(uint16_t port) {
-    cli_telnet_port_set(port);
-    listen_fd_ = ops_.init();
-    if (listen_fd_ < 0)
-        return false;
+namespace {
+
+// A listening socket on one address, made as the library makes its own on
+// every address (close-on-exec, SO_REUSEADDR); -1 with errno set.
+int listen_on(const std::string &address, uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+        errno = EINVAL;
+        return -1;
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
+        ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+bool TelnetServer::listen(uint16_t port, const std::optional<std::string> &address,
+                          std::string &error) {
+    if (address) {
+        listen_fd_ = listen_on(*address, port);
+        if (listen_fd_ < 0) {
+            error = "cannot listen on " + *address + " port " + std::to_string(port) + ": " +
+                    std::strerror(errno);
+            return false;
+        }
+    } else {
+        cli_telnet_port_set(port);
+        listen_fd_ = ops_.init();
+        if (listen_fd_ < 0) {
+            error = "cannot listen on telnet port " + std::to_string(port);
+            return false;
+        }
+    }
     // A longer queue of connections not yet accepted than the library's:
     // in a storm of connections that are refused at once, a real user's
     // connection must find a place in it rather than wait for a retry.

@@ -23,6 +23,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -58,8 +59,10 @@ class TelnetServer {
     TelnetServer(const TelnetServer &) = delete;
     TelnetServer &operator=(const TelnetServer &) = delete;
 
-    // Listens on `port` (0: a free port).  False after the library's message.
-    bool listen(uint16_t port);
+    // Listens on `port` (0: a free port) on every address, through the
+    // library, or on `address` alone (IPv4, dotted).  False, with `error`
+    // saying why, when it cannot.
+    bool listen(uint16_t port, const std::optional<std::string> &address, std::string &error);
     uint16_t port() const;
     // Starts accepting connections (and hears the logins).  False when the
     // thread cannot start.

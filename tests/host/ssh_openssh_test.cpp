@@ -69,6 +69,7 @@ class OpenSsh : public testing::Test {
         ASSERT_EQ(run("ssh-keygen -q -t ed25519 -N '' -C other -f '" + dir.file("other") + "'").status, 0);
         ASSERT_EQ(run("cp '" + dir.file("id.pub") + "' '" + dir.file("keys/valdrex") + "'").status, 0);
         ASSERT_TRUE(dir.write("pw", "s3cret-pw\n"));
+        ::chmod(dir.file("pw").c_str(), 0600); // the host reads only a private file
     }
 
     // The host with SSH on a free port and the simulator; its host key is

@@ -64,11 +64,14 @@ const RefusedDir kRefusedDirs[] = {
     {"a_link_to_a_folder",
      [](const TempDir &t, const std::string &p) {
          ::mkdir(t.file("elsewhere").c_str(), 0700);
-         ::symlink(t.file("elsewhere").c_str(), p.c_str());
+         ASSERT_EQ(::symlink(t.file("elsewhere").c_str(), p.c_str()), 0);
      },
      "cannot open the state folder"},
     {"a_file",
-     [](const TempDir &t, const std::string &p) { t.write("state", "x"); (void)p; },
+     [](const TempDir &t, const std::string &p) {
+         t.write("state", "x");
+         (void)p;
+     },
      "cannot open the state folder"},
 };
 class StateDirRefuses : public testing::TestWithParam<RefusedDir> {};

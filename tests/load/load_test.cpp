@@ -546,10 +546,13 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     // Under a sanitizer, its allocator holds freed memory in quarantine and
     // maps its regions as it goes: the resident set and the mappings are
     // only reported, and the heap in use is the sanitizer's own count.
+    // Under an emulator (a cross-build), the resident set and the mappings
+    // are the emulator's, whose cache of translated code grows with the
+    // load: only reported too; the host's own heap count still holds.
     constexpr long long kHeapTolerance = 8 * 1024;
     constexpr long kRssToleranceKb = 16 * 1024;
     constexpr long kMappingsTolerance = 4;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VX_HOST_EMULATOR)
     constexpr bool kCheckResident = false;
 #else
     constexpr bool kCheckResident = true;

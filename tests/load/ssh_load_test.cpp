@@ -254,6 +254,7 @@ class SshLoad : public testing::Test {
         ssh_string_free_char(b64);
         ::chmod(dir.file("keys/valdrex").c_str(), 0600);
         ASSERT_TRUE(dir.write("pw", kPassword + "\n"));
+        ::chmod(dir.file("pw").c_str(), 0600); // the host reads only a private file
     }
     vx_test::TempDir dir;
 };

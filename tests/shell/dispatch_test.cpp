@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -259,7 +260,8 @@ TEST(DispatchRelay, CopiesTheKernelLogAfterEachCommandWithoutFollowingLinks) {
     cli_shell_show_remote_set(0);
     cli_shell_dmesg_path_set(nullptr);
     ::unlink(dump.c_str());
-    std::system(("rm -rf " + dir).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -31,7 +32,8 @@ class Relay : public testing::Test {
         cli_shell_show_remote_set(0);
         cli_shell_dmesg_path_set(nullptr);
         ::unlink(kDump);
-        std::system(("rm -rf " + std::string(dir_)).c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
     // A dmesg that prints its name and leaves a mark that it ran.
     std::string fake_dmesg(const std::string &name) {

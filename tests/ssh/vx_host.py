@@ -32,6 +32,7 @@ class VxHost:
         pw = os.path.join(self.dir, "pw")
         with open(pw, "w", encoding="ascii") as f:
             f.write(self.password + "\n")
+        os.chmod(pw, 0o600)  # the host reads only a private file
         args = [self.binary, "--no-console", "--ssh", "0",
                 "--host-key", os.path.join(self.dir, "host_key"),
                 "--authorized-keys", os.path.join(self.dir, "keys"),
