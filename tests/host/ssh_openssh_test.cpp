@@ -61,6 +61,9 @@ Ran run(const std::string &command) {
 class OpenSsh : public testing::Test {
   protected:
     void SetUp() override {
+#ifndef VX_HOST_HAS_SSH
+        GTEST_SKIP() << "vx-cli-host was built without SSH (libssh-dev for the target)";
+#endif
         if (!on_path("ssh") || !on_path("ssh-keygen") || !on_path("sshpass"))
             GTEST_SKIP() << "needs openssh-client and sshpass (tools/install-deps.sh test)";
         ASSERT_TRUE(dir.ok());
