@@ -31,7 +31,9 @@ std::string account_shown(const char *user) {
 
 Connection::Connection(const ServerContext &context, ssh_session session, int fd, std::string peer)
     : context_(context), session_(session), fd_(fd), peer_(std::move(peer)),
-      grace_end_((Clock::now() + std::chrono::milliseconds(context.grace_ms)).time_since_epoch().count()) {}
+      grace_end_((Clock::now() + std::chrono::milliseconds(context.grace_ms)).time_since_epoch().count()),
+      // Made before the thread starts: stop() may write to it from then on.
+      wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 Connection::~Connection() {
     close_connection();
@@ -39,7 +41,6 @@ Connection::~Connection() {
 
 void Connection::run() noexcept {
     try {
-        wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_fd_ >= 0 && key_exchange()) {
             while (Slot *slot = next_request()) {
                 bool more = serve(*slot);
@@ -59,17 +60,22 @@ void Connection::run() noexcept {
 
 void Connection::stop() noexcept {
     {
+        // The descriptors are closed by the connection's thread once it is
+        // closing: they are touched only before, under the lock.
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_.store(true, std::memory_order_release);
+        if (!closing_) {
+            if (in_session_.load(std::memory_order_acquire)) {
+                // The session sees it at once and ends as if its input had
+                // ended.
+                if (wake_fd_ >= 0)
+                    (void)::eventfd_write(wake_fd_, 1);
+            } else {
+                ::shutdown(fd_, SHUT_RDWR);
+            }
+        }
     }
     stop_signal_.notify_all();
-    if (in_session_.load(std::memory_order_acquire)) {
-        // The session sees it at once and ends as if its input had ended.
-        if (wake_fd_ >= 0)
-            (void)::eventfd_write(wake_fd_, 1);
-    } else {
-        shut();
-    }
 }
 
 void Connection::check_grace(Clock::time_point now) noexcept {

@@ -120,8 +120,8 @@ class Connection {
     const std::string peer_;
     // Until when the next session must have started (steady clock ticks).
     std::atomic<Clock::rep> grace_end_;
-    ssh_event event_ = nullptr;
     int wake_fd_ = -1;
+    ssh_event event_ = nullptr;
     ssh_server_callbacks_struct server_callbacks_{};
     std::vector<std::unique_ptr<Slot>> slots_; // the channels open
     Slot *running_ = nullptr;                  // the one whose session runs
