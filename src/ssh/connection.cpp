@@ -281,7 +281,7 @@ ssh_channel Connection::on_channel_open(ssh_session session, void *p) {
     // closing), a few at a time.
     std::size_t open = 0;
     for (const auto &slot : self->slots_)
-        open += slot->ended ? 0 : 1;
+        open += slot->ended || slot->state.closed ? 0 : 1; // closed: freed at the next look
     bool busy = self->running_ != nullptr && !self->running_->ended;
     if (self->privilege_ == 0 || busy || open >= kMaxChannels || !self->accepting_channels_)
         return nullptr;
