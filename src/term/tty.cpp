@@ -27,6 +27,7 @@
 #include "core/alloc.hpp"
 #include "core/check.hpp"
 #include "term/format.hpp"
+#include "term/tty.hpp"
 
 namespace {
 
@@ -153,6 +154,55 @@ constexpr arrow kArrows[] = {
 
 } // namespace
 
+namespace cli::detail {
+
+int32_t tty_write(cli_tty_t *tty, const char *fmt, ...) noexcept {
+    va_list ap;
+    va_start(ap, fmt);
+    int32_t n = cli_tty_vprintf(tty, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+void tty_write_sequence(cli_tty_t *tty, tty_sequence seq, int32_t n) noexcept {
+    switch (seq) {
+    case tty_sequence::forward:
+        tty_write(tty, "%c[%dC", kEsc, n);
+        break;
+    case tty_sequence::back:
+        tty_write(tty, "%c[%dD", kEsc, n);
+        break;
+    case tty_sequence::up:
+        tty_write(tty, "%c[%dA", kEsc, n);
+        break;
+    case tty_sequence::down:
+        tty_write(tty, "%c[%dB", kEsc, n);
+        break;
+    case tty_sequence::home:
+        tty_write(tty, "%c[H", kEsc);
+        break;
+    case tty_sequence::erase:
+        tty_write(tty, "%c[%dP", kEsc, n);
+        break;
+    case tty_sequence::clear_screen:
+        tty_write(tty, "%c[2J", kEsc);
+        break;
+    }
+}
+
+} // namespace cli::detail
+
+namespace {
+
+// The exported sequences reach the terminal at once, as cli_tty_printf().
+void written_and_flushed(cli_tty_t *tty, cli::detail::tty_sequence seq, int32_t n) noexcept {
+    cli::detail::tty_write_sequence(tty, seq, n);
+    if (tty != nullptr)
+        cli_tty_oflush(tty);
+}
+
+} // namespace
+
 extern "C" {
 
 cli_tty_t *cli_tty_new(FILE *istream, FILE *ostream) noexcept {
@@ -217,28 +267,32 @@ int32_t cli_tty_getchar(cli_tty_t *tty) noexcept {
 }
 
 void cli_tty_cursor_forward(cli_tty_t *tty, int32_t n) noexcept {
-    cli_tty_printf(tty, "%c[%dC", kEsc, n);
+    written_and_flushed(tty, cli::detail::tty_sequence::forward, n);
 }
 
 void cli_tty_cursor_back(cli_tty_t *tty, int32_t n) noexcept {
-    cli_tty_printf(tty, "%c[%dD", kEsc, n);
+    written_and_flushed(tty, cli::detail::tty_sequence::back, n);
 }
 
 void cli_tty_cursor_up(cli_tty_t *tty, int32_t n) noexcept {
-    cli_tty_printf(tty, "%c[%dA", kEsc, n);
+    written_and_flushed(tty, cli::detail::tty_sequence::up, n);
 }
 
 void cli_tty_cursor_down(cli_tty_t *tty, int32_t n) noexcept {
-    cli_tty_printf(tty, "%c[%dB", kEsc, n);
+    written_and_flushed(tty, cli::detail::tty_sequence::down, n);
 }
 
-void cli_tty_cursor_home(cli_tty_t *tty) noexcept { cli_tty_printf(tty, "%c[H", kEsc); }
+void cli_tty_cursor_home(cli_tty_t *tty) noexcept {
+    written_and_flushed(tty, cli::detail::tty_sequence::home, 0);
+}
 
 void cli_tty_erase(cli_tty_t *tty, int32_t n) noexcept {
-    cli_tty_printf(tty, "%c[%dP", kEsc, n);
+    written_and_flushed(tty, cli::detail::tty_sequence::erase, n);
 }
 
-void cli_tty_clear_screen(cli_tty_t *tty) noexcept { cli_tty_printf(tty, "%c[2J", kEsc); }
+void cli_tty_clear_screen(cli_tty_t *tty) noexcept {
+    written_and_flushed(tty, cli::detail::tty_sequence::clear_screen, 0);
+}
 
 void cli_tty_ding(cli_tty_t *tty) noexcept { cli_tty_printf(tty, "%c", kBel); }
 

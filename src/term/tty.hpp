@@ -1,0 +1,24 @@
+// The terminal's writes for the line editor, without the flush of the
+// exported cli_tty_* functions: the editor writes its whole answer to a key
+// into the stream's buffer and flushes it once, so that each key reaches
+// the stream in one write.
+#pragma once
+
+#include <cstdint>
+
+#include "vx-cli/cli_defs.h"
+
+namespace cli::detail {
+
+// The cursor and screen sequences of cli_tty.h.
+enum class tty_sequence { forward, back, up, down, home, erase, clear_screen };
+
+// Writes the sequence (n columns or lines where it takes a count), the way
+// the cli_tty_* function of that name does, but leaves it in the buffer.
+void tty_write_sequence(cli_tty_t *tty, tty_sequence seq, int32_t n = 0) noexcept;
+
+// cli_tty_vprintf() with its arguments inline: written, not flushed.
+CLI_PRINTF(2, 3)
+int32_t tty_write(cli_tty_t *tty, const char *fmt, ...) noexcept;
+
+} // namespace cli::detail
