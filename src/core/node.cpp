@@ -22,11 +22,15 @@ uint32_t g_node_count = 0;
 node_extra *g_node_extras = nullptr;
 
 bool position_list::add(uint32_t position) noexcept {
-    if (count == capacity) {
-        const uint32_t grown = capacity == 0 ? 4 : capacity * 2;
-        auto *more = static_cast<uint32_t *>(mem_realloc(data, grown * sizeof(uint32_t)));
+    if (count >= capacity) {
+        const bool constant = capacity < count;
+        const uint32_t grown = count < 2 ? 4 : count * 2;
+        auto *more = static_cast<uint32_t *>(constant ? mem_malloc(grown * sizeof(uint32_t))
+                                                      : mem_realloc(data, grown * sizeof(uint32_t)));
         if (more == nullptr)
             return false;
+        if (constant)
+            std::memcpy(more, data, count * sizeof(uint32_t));
         data = more;
         capacity = grown;
     }
