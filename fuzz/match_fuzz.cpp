@@ -1,7 +1,8 @@
 // Typed lines against the product configuration's nodes: the tokeniser,
 // the tag match, the completeness match and the verification, and the
 // indexed candidate collection compared with the plain iteration (any
-// difference traps).
+// difference traps).  The indexes are the pre-built ones of the product's
+// tables.
 //
 // Input: byte 0 the node (modulo 72); byte 1 the session privilege (bits
 // 0-2) and a candidate limit (bits 3-7: 0 for the shell's 1024, else that
@@ -11,8 +12,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/node.hpp"
 #include "core/node_index.hpp"
 #include "core/number.hpp"
+#include "core/prebuilt.hpp"
+#include "hw/product.hpp"
 #include "support/product.hpp"
 #include "vx-cli/cli.h"
 
@@ -89,10 +93,22 @@ void compare_collections(uint8_t privilege, uint32_t node, const cli_cmd_input_i
     }
 }
 
+// The nodes are linked to their pre-built tables (the stand-in the set-up
+// puts into node 2 changes its list, not its index).
+void require_prebuilt_indexes() {
+    uint32_t count = 0;
+    const cli::detail::prebuilt_node *tables = cli::detail::product_nodes(count);
+    require(count == kNodes);
+    for (uint32_t id = 0; id < count; ++id)
+        require(cli::detail::g_node_extras[id].index == tables[id].index);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vx_fuzz::product_setup();
+    static const bool prebuilt = (require_prebuilt_indexes(), true);
+    (void)prebuilt;
     if (size < 2)
         return 0;
     const uint32_t node = data[0] % kNodes;

@@ -12,6 +12,10 @@ generator writes, into --outdir:
   cli_aal_catalogue_table.inc         one row per command, for a simulator
   cli_aal_catalogue_modules.inc       the modules in registration order, for cli_aal_init
   cli_aal_catalogue_names.txt         every exported name defined above
+  cli_product_tables.cpp              the product configuration already parsed
+                                      (tools/catalogue_prebuilt.py), with the
+                                      library's own records read from the
+                                      --records sources
 
 Before writing anything it checks the list against its own header lines and
 the catalogue's fixed totals, and rebuilds the known-good commands of
@@ -23,6 +27,8 @@ import argparse
 import os
 import re
 import sys
+
+import catalogue_prebuilt
 from dataclasses import dataclass, field as dc_field
 
 # ---------------------------------------------------------------------------
@@ -679,6 +685,15 @@ def gen_names(modules, commands):
     return "\n".join(names) + "\n"
 
 
+def catalogue_records(modules, commands):
+    """The catalogue's records as (handler, syntax, help) by record name."""
+    records = {f"{c.handler}_cmd": (c.handler, c.syntax, c.help) for c in commands}
+    for m in modules:
+        records[f"cli_cmd_enter_{m.name}"] = (f"cli_node_enter_{m.name}", m.name,
+                                              f"Enter {m.name} Node \n")
+    return records
+
+
 def write_if_changed(path, text):
     try:
         with open(path, encoding="utf-8") as f:
@@ -697,6 +712,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
     ap.add_argument("--input", required=True, help="the command list (src/hw/catalogue.txt)")
     ap.add_argument("--outdir", required=True, help="where the generated files go")
+    ap.add_argument("--records", nargs="+", default=[],
+                    help="the library's sources that define the product's other records")
     args = ap.parse_args()
 
     modules = parse_list(args.input)
@@ -713,6 +730,8 @@ def main():
              "cli_aal_catalogue_names.txt": gen_names(modules, commands)}
     for n in range(SOURCE_SPLIT):
         files[f"cli_aal_catalogue_{n}.cpp"] = gen_part(commands[n * size:(n + 1) * size], n + 1)
+    files["cli_product_tables.cpp"] = catalogue_prebuilt.emit_tables(
+        BANNER, modules, per_module, args.records, catalogue_records(modules, commands))
     for name, text in files.items():
         write_if_changed(os.path.join(args.outdir, name), text)
 
