@@ -64,6 +64,9 @@ void check_candidate(const cli_cmd_input_info_t *input, const cli_cmd_match_t &m
     const uint8_t loose = cli_cmd_matched(input, m.cmd, 0);
     const uint8_t whole = cli_cmd_matched(input, m.cmd, 1);
     require(loose <= 1 && whole <= loose);
+    // Enter's choice takes a complete candidate as passing the loose match
+    // without running it.
+    require(!m.complete || loose == 1);
     uint32_t bad = 0xFFFFFFFFu;
     const bool verified = cli_cmd_verify(input, m.cmd, &bad) == 1;
     if (!verified)
@@ -79,12 +82,17 @@ void check_candidate(const cli_cmd_input_info_t *input, const cli_cmd_match_t &m
 void compare_collections(uint8_t privilege, uint32_t node, const cli_cmd_input_info_t *input,
                          uint32_t max) {
     uint32_t ci = 0xFFFF, cp = 0xFFFF;
-    const uint32_t ri = cli::detail::collect_matches(privilege, node, input, input->token_num, g_indexed, max, &ci);
+    bool one_cursor = false;
+    const uint32_t ri = cli::detail::collect_matches(privilege, node, input, input->token_num, g_indexed, max, &ci,
+                                                     &one_cursor);
     const uint32_t rp = cli::detail::collect_matches_plain(privilege, node, input, input->token_num, g_plain, max, &cp);
     require(ri == rp);
     if (ri != 0)
         return;
     require(ci == cp && ci < max);
+    // What the flag promises: the same position at the cursor everywhere.
+    for (uint32_t i = 0; one_cursor && i < ci; ++i)
+        require(g_indexed[i].tag != nullptr && g_indexed[i].tag == g_indexed[0].tag);
     for (uint32_t i = 0; i < ci; ++i) {
         require(g_indexed[i].cmd == g_plain[i].cmd && g_indexed[i].tag == g_plain[i].tag &&
                 g_indexed[i].complete == g_plain[i].complete);

@@ -7,6 +7,7 @@
 #include "core/check.hpp"
 #include "core/match.hpp"
 #include "core/node.hpp"
+#include "core/number.hpp"
 #include "core/status.hpp"
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_str.h"
@@ -83,9 +84,16 @@ uint32_t match_from(uint8_t privilege, uint32_t node_id, const cli_cmd_input_inf
 }
 
 bool item_accepts(const cli_cmd_tag_item_t *item, const char *word) noexcept {
-    if (item->type == CLI_TAG_KEYWORD)
+    // The checks of g_param_check, the two of nearly every position called
+    // directly.
+    switch (item->type) {
+    case CLI_TAG_KEYWORD:
         return abbreviates(word, item->text);
-    return cli_check_param_valid(static_cast<uint8_t>(item->type), item->text, word) == 1;
+    case CLI_TAG_RANGE:
+        return range_accepts(item->text, word);
+    default:
+        return cli_check_param_valid(static_cast<uint8_t>(item->type), item->text, word) == 1;
+    }
 }
 
 bool position_accepts(const cli_cmd_tag_t *tag, const char *word) noexcept {

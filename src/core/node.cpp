@@ -20,6 +20,7 @@ namespace cli::detail {
 cli_node_t *g_nodes = nullptr;
 uint32_t g_node_count = 0;
 node_extra *g_node_extras = nullptr;
+position_list g_secret_nodes = {nullptr, 0, 0};
 
 bool position_list::add(uint32_t position) noexcept {
     if (count >= capacity) {
@@ -38,8 +39,15 @@ bool position_list::add(uint32_t position) noexcept {
     return true;
 }
 
+void add_secret_cmd(uint32_t id, uint32_t position) noexcept {
+    position_list &list = g_node_extras[id].secret_cmds;
+    const bool first = list.count == 0;
+    if (list.add(position) && first && !g_secret_nodes.add(id))
+        list.count = 0; // without room for the node, as if it had no memory for the command
+}
+
 bool is_secret_item(const char *text) noexcept {
-    return std::strcmp(text, "PASSWORD") == 0;
+    return text[0] == 'P' && std::strcmp(text, "PASSWORD") == 0;
 }
 
 bool cmd_has_secret(const cli_cmd_t *cmd) noexcept {
@@ -104,6 +112,7 @@ uint32_t cli_node_data_init(uint32_t node_num) noexcept {
     }
     g_nodes = nodes;
     cli::detail::g_node_extras = extras;
+    cli::detail::g_secret_nodes.count = 0;
     g_node_count = node_num;
     return 0;
 }
@@ -155,7 +164,7 @@ uint32_t cli_node_add_cmd(uint32_t id, uint8_t privilege, cli_handler_fn handler
         return code(status::malformed);
     }
     if (secret)
-        cli::detail::g_node_extras[id].secret_cmds.add(before);
+        cli::detail::add_secret_cmd(id, before);
     return 0;
 }
 

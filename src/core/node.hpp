@@ -35,6 +35,14 @@ struct node_extra {
 };
 extern node_extra *g_node_extras;
 
+// The nodes whose secret_cmds are not empty, in no particular order: a
+// line's secret words are looked for in them alone.
+extern position_list g_secret_nodes;
+
+// Notes that the command at the position of the node has a secret
+// parameter.
+void add_secret_cmd(uint32_t id, uint32_t position) noexcept;
+
 // True when the template has an item that takes a secret.
 bool cmd_has_secret(const cli_cmd_t *cmd) noexcept;
 // True for an item text that takes a secret.

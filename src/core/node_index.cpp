@@ -301,16 +301,37 @@ const char *keyword_of(const node_index *index, const index_entry &e) noexcept {
     return index->keywords + e.keyword;
 }
 
+// strcmp() and strncmp() of a keyword and a typed word, written out: the
+// words are short, and the searches below make a dozen comparisons a key,
+// where the library's calls cost more to start than to compare.
+int compare(const char *a, const char *b) noexcept {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
+}
+
+int compare_n(const char *a, const char *b, std::size_t n) noexcept {
+    for (; n > 0; --n, ++a, ++b) {
+        if (*a != *b)
+            return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
+        if (*a == '\0')
+            return 0;
+    }
+    return 0;
+}
+
 // The entries whose keyword begins with the lower-case word: [lo, hi).
 void prefix_range(const node_index *index, const index_entry *table, uint32_t count, const char *word,
                   std::size_t len, uint32_t &lo, uint32_t &hi) noexcept {
     const index_entry *b = table;
     const index_entry *e = table + count;
     const index_entry *first = std::lower_bound(b, e, word, [index](const index_entry &x, const char *w) {
-        return std::strcmp(keyword_of(index, x), w) < 0;
+        return compare(keyword_of(index, x), w) < 0;
     });
     const index_entry *last = std::upper_bound(first, e, word, [index, len](const char *w, const index_entry &x) {
-        return std::strncmp(w, keyword_of(index, x), len) < 0;
+        return compare_n(w, keyword_of(index, x), len) < 0;
     });
     lo = static_cast<uint32_t>(first - b);
     hi = static_cast<uint32_t>(last - b);
@@ -340,8 +361,10 @@ struct memo_matcher {
 
     memo_matcher(const cli_cmd_input_info_t *in, uint32_t words) noexcept
         : input(in), n(words < CLI_INPUT_MAX_TOKENS ? words : CLI_INPUT_MAX_TOKENS) {
-        for (uint32_t i = 0; i < n; ++i)
-            seen[i] = nullptr;
+        // In blocks of a fixed size, as the bit sets of collect_matches().
+        static_assert(CLI_INPUT_MAX_TOKENS % 8 == 0);
+        for (uint32_t i = 0; i < n; i += 8)
+            std::memset(seen + i, 0, 8 * sizeof(seen[0]));
     }
 
     bool match(const cli_cmd_t *cmd, uint8_t &complete, cli_cmd_tag_t *&tag) noexcept {
@@ -410,7 +433,7 @@ void mark(uint64_t *bits, uint32_t i) noexcept { bits[i >> 6] |= uint64_t{1} << 
 // commands of the only matching run share: one tag match decides for all,
 // and the members are already in registration order.
 uint32_t collect_shared(const node_index &index, const cli_node_t &node, const index_run &rn,
-                        collector &c, uint32_t *count) noexcept {
+                        collector &c, uint32_t *count, bool *one_cursor) noexcept {
     uint8_t complete = 0;
     cli_cmd_tag_t *tag = nullptr;
     const auto cmds = cmds_of(node);
@@ -430,6 +453,20 @@ uint32_t collect_shared(const node_index &index, const cli_node_t &node, const i
     uint32_t filled = c.count;
     const uint32_t max = c.max;
     const uint8_t privilege = c.privilege;
+    const uint32_t size = rn.end - rn.begin;
+    if (!own && privilege >= index.max_privilege && filled + size < max) {
+        // The usual case: every command of the run is seen and takes the
+        // same cursor; the array holds them all.
+        for (uint32_t k = rn.begin; k != rn.end; ++k, ++filled) {
+            out[filled].cmd = cmds[index.by_first[k].cmd];
+            out[filled].tag = cursor;
+            out[filled].complete = static_cast<uint8_t>(n < index.members[k].positions ? 0 : 1);
+        }
+        if (one_cursor != nullptr)
+            *one_cursor = cursor != nullptr && filled > 0;
+        c.count = filled;
+        return finish(c, false, count);
+    }
     for (uint32_t k = rn.begin; k != rn.end; ++k) {
         const index_member &m = index.members[k];
         if (privilege < m.privilege)
@@ -472,8 +509,10 @@ uint32_t collect_matches_plain(uint8_t privilege, uint32_t node_id,
 }
 
 uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_input_info_t *input,
-                         uint32_t n, cli_cmd_match_t *array, uint32_t max,
-                         uint32_t *count) noexcept {
+                         uint32_t n, cli_cmd_match_t *array, uint32_t max, uint32_t *count,
+                         bool *one_cursor) noexcept {
+    if (one_cursor != nullptr)
+        *one_cursor = false;
     if (node_id >= g_node_count || input == nullptr || array == nullptr)
         return collect_matches_plain(privilege, node_id, input, n, array, max, count);
     const cli_node_t &node = g_nodes[node_id];
@@ -504,20 +543,25 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
     // keyword order, so they are found by a binary search over the runs.
     const index_run *runs_end = index->runs + index->run_count;
     const index_run *first_run = std::lower_bound(index->runs, runs_end, word0, [index](const index_run &r, const char *w) {
-        return std::strcmp(keyword_of(index, index->by_first[r.begin]), w) < 0;
+        return compare(keyword_of(index, index->by_first[r.begin]), w) < 0;
     });
     auto abbreviated = [&](const index_run *rp) {
-        return rp != runs_end && std::strncmp(keyword_of(index, index->by_first[rp->begin]), word0, len0) == 0;
+        return rp != runs_end && compare_n(keyword_of(index, index->by_first[rp->begin]), word0, len0) == 0;
     };
     if (index->other_count == 0 && abbreviated(first_run) && !abbreviated(first_run + 1) &&
         n <= first_run->shared && first_run->unique)
-        return collect_shared(*index, node, *first_run, c, count);
+        return collect_shared(*index, node, *first_run, c, count, one_cursor);
 
     uint64_t bits[65536 / 64];
     uint64_t accepted[65536 / 64];
     const uint32_t words = (index->cmd_count + 63) / 64;
-    std::memset(bits, 0, words * sizeof(uint64_t));
-    std::memset(accepted, 0, words * sizeof(uint64_t));
+    // Cleared in blocks of a fixed size, which the compiler writes as a
+    // few stores: a node has at most a few dozen words, and the string
+    // instruction of a memset of a varying size costs more to start.
+    for (uint32_t w = 0; w < words; w += 8) {
+        std::memset(bits + w, 0, 8 * sizeof(uint64_t));
+        std::memset(accepted + w, 0, 8 * sizeof(uint64_t));
+    }
     for (uint32_t k = 0; k < index->other_count; ++k)
         mark(bits, index->others[k]);
 

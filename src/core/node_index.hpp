@@ -72,10 +72,13 @@ struct node_index {
 // in registration order, into array (room for max records).  Returns 0
 // with *count stored, or 5 without storing it when a max-th match turns
 // up.  A free node, or an id beyond the table (with the iteration's
-// assertion message), gives 0 and a count of 0.
+// assertion message), gives 0 and a count of 0.  *one_cursor (when given)
+// tells that every record found has the same position at the cursor, not
+// none (the commands of one keyword whose typed positions are shared),
+// so that a caller need not look at each; false does not tell otherwise.
 uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_input_info_t *input,
-                         uint32_t n, cli_cmd_match_t *array, uint32_t max,
-                         uint32_t *count) noexcept;
+                         uint32_t n, cli_cmd_match_t *array, uint32_t max, uint32_t *count,
+                         bool *one_cursor = nullptr) noexcept;
 
 // The same by the plain iteration over every command, for comparison.
 uint32_t collect_matches_plain(uint8_t privilege, uint32_t node_id,

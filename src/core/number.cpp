@@ -53,6 +53,10 @@ bool fast_parse(const char *s, std::size_t n, uint64_t &out) noexcept {
 
 } // namespace
 
+bool plain_number(const char *s, std::size_t n, uint64_t &value) noexcept {
+    return fast_parse(s, n, value);
+}
+
 uint64_t str2num_n(const char *s, std::size_t n) noexcept {
     uint64_t v = 0;
     if (fast_parse(s, n, v))

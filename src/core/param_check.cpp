@@ -72,14 +72,7 @@ uint8_t cli_param_check_number(const char * /*text*/, const char *word) noexcept
 
 uint8_t cli_param_check_range(const char *text, const char *word) noexcept {
     CLI_CHECK_ARG(text != nullptr && word != nullptr, 0);
-    if (!cli_param_check_number(text, word))
-        return 0;
-    uint64_t lo = 0;
-    uint64_t hi = 0;
-    if (!cli::detail::range_bounds(text, lo, hi))
-        return 0;
-    uint64_t value = cli::detail::str2num_n(word, std::strlen(word));
-    return lo <= value && value <= hi ? 1 : 0;
+    return cli::detail::range_accepts(text, word) ? 1 : 0;
 }
 
 uint8_t cli_param_check_mac(const char *text, const char *word) noexcept {
@@ -198,3 +191,24 @@ const char *cli_get_error_str(uint32_t code) noexcept {
 }
 
 } // extern "C"
+
+namespace cli::detail {
+
+bool range_accepts(const char *text, const char *word) noexcept {
+    // A word of plain digits is read once; anything else is checked and
+    // read the general way.
+    const std::size_t n = std::strlen(word);
+    uint64_t value = 0;
+    if (!plain_number(word, n, value)) {
+        if (!cli_param_check_number(text, word))
+            return false;
+        value = str2num_n(word, n);
+    }
+    uint64_t lo = 0;
+    uint64_t hi = 0;
+    if (!range_bounds(text, lo, hi))
+        return false;
+    return lo <= value && value <= hi;
+}
+
+} // namespace cli::detail

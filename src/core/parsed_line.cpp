@@ -1,40 +1,83 @@
 // The owner of a split line.
 #include "core/parsed_line.hpp"
 
+#include <string.h> // explicit_bzero
+
 #include <cstdlib>
 #include <cstring>
 
+#include "core/alloc.hpp"
 #include "core/chars.hpp"
-#include "core/match.hpp"
 
 namespace cli::detail {
 
-parsed_line::parsed_line(const char *line) noexcept
-    : words_(cli_cmd_input_info_new(line)), no_text_(line == nullptr || line[0] == '\0') {}
-
-parsed_line::~parsed_line() {
-    if (words_ != nullptr)
-        cli_cmd_input_info_delete(words_);
+parsed_line::parsed_line(const char *line) noexcept {
+    words_.token_num = 0;
+    words_.last_token_open = 0;
+    if (line == nullptr) {
+        // The record's own constructor gives the assertion message.
+        cli_cmd_input_info_new(nullptr);
+        return;
+    }
+    ok_ = split(line);
 }
 
-bool parsed_line::resplit_from(const char *line_now, std::size_t start) noexcept {
-    cli_cmd_input_info_t &w = *words_;
-    // The words that end before the edit stay; the first one that reaches
-    // it (it held the edited bytes, or the new text is joined to it) goes.
-    uint32_t keep = w.token_num;
-    while (keep > 0 && w.token_offset[keep - 1] + std::strlen(w.token[keep - 1]) >= start)
-        --keep;
-    const std::size_t from = keep < w.token_num ? w.token_offset[keep] : start;
-    for (uint32_t i = keep; i < w.token_num; ++i) {
-        explicit_bzero(w.token[i], std::strlen(w.token[i]));
-        std::free(w.token[i]);
-        w.token[i] = nullptr;
+parsed_line::~parsed_line() {
+    wipe();
+    if (text_ != room_)
+        std::free(text_);
+}
+
+void parsed_line::wipe() noexcept {
+    if (size_ > 0)
+        explicit_bzero(text_, size_);
+}
+
+// Words are separated by blanks only, as cli_cmd_input_info_new() has
+// them: the copy of the line gets a terminating byte after each.
+bool parsed_line::split(const char *line) noexcept {
+    const std::size_t len = std::strlen(line);
+    wipe();
+    if (len + 1 > sizeof(room_) && (text_ == room_ || len + 1 > size_)) {
+        auto *bigger = static_cast<char *>(mem_malloc(len + 1));
+        if (bigger == nullptr) {
+            words_.token_num = 0;
+            return false;
+        }
+        if (text_ != room_)
+            std::free(text_);
+        text_ = bigger;
     }
-    w.token_num = keep;
-    const std::size_t len = std::strlen(line_now);
-    w.last_token_open = (len == 0 || is_c_space(line_now[len - 1])) ? 0 : 1;
+    size_ = len + 1;
+    std::memcpy(text_, line, len + 1);
     no_text_ = len == 0;
-    return split_words(words_, line_now, from);
+    words_.last_token_open = (len == 0 || is_c_space(line[len - 1])) ? 0 : 1;
+    uint32_t n = 0;
+    std::size_t i = 0;
+    while (i < len && n < CLI_INPUT_MAX_TOKENS) {
+        while (i < len && text_[i] == ' ')
+            ++i;
+        if (i == len)
+            break;
+        words_.token[n] = text_ + i;
+        words_.token_offset[n] = static_cast<uint16_t>(i);
+        ++n;
+        while (i < len && text_[i] != ' ')
+            ++i;
+        text_[i] = '\0'; // the blank after the word, or the end
+        if (i < len)
+            ++i;
+    }
+    words_.token_num = n;
+    return true;
+}
+
+bool parsed_line::resplit_from(const char *line_now, std::size_t /*start*/) noexcept {
+    // Text before the edit is unchanged, and so are the words that end
+    // before it: splitting the whole line again gives them back as they
+    // were, and the edited word and what follows from line_now.
+    ok_ = split(line_now);
+    return ok_;
 }
 
 } // namespace cli::detail

@@ -18,6 +18,8 @@ void link_prebuilt_nodes(const prebuilt_node *nodes, uint32_t count) noexcept {
         node.cmds.count = table.count;
         node_extra &extra = g_node_extras[id];
         extra.secret_cmds = {const_cast<uint32_t *>(table.secret_cmds), table.secret_count, 0};
+        if (table.secret_count > 0)
+            g_secret_nodes.add(id);
         extra.index = table.index;
     }
 }

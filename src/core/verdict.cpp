@@ -26,8 +26,9 @@ bool collect(uint8_t privilege, uint32_t node_id, const cli_cmd_input_info_t &wo
              line_verdict &v) noexcept {
     uint32_t count = 0;
     const bool fits = collect_matches(privilege, node_id, &words, n, v.candidates, CLI_MATCH_MAX,
-                                      &count) == code(status::ok);
+                                      &count, &v.one_cursor) == code(status::ok);
     v.count = fits ? count : 0;
+    v.one_cursor = v.one_cursor && fits;
     return fits;
 }
 
@@ -70,6 +71,24 @@ bool check(const cli_cmd_input_info_t &words, uint32_t node_id, uint8_t privileg
     return false;
 }
 
+// The completeness match (cli_cmd_matched) of a candidate of all the typed
+// words.  Without whole keywords it follows from the tag match that made
+// the candidate: every typed word is accepted by its position, so only
+// the positions beyond them must be optional.
+bool completes(const cli_cmd_input_info_t &words, const cli_cmd_match_t &m,
+               uint8_t whole_keyword) noexcept {
+    if (whole_keyword != 0)
+        return cli_cmd_matched(&words, m.cmd, 1) != 0;
+    if (m.complete)
+        return true;
+    const auto tags = tags_of(m.cmd);
+    for (uint32_t i = words.token_num; i < tags.size(); ++i)
+        for (const cli_cmd_tag_item_t *item : items_of(tags[i]))
+            if (!item->optional)
+                return false;
+    return true;
+}
+
 // The only candidate that passes the completeness match in the mode, or
 // null, with the number that passed.
 cli_cmd_t *choose(const cli_cmd_input_info_t &words, const line_verdict &v, uint8_t whole_keyword,
@@ -77,7 +96,7 @@ cli_cmd_t *choose(const cli_cmd_input_info_t &words, const line_verdict &v, uint
     cli_cmd_t *last = nullptr;
     passed = 0;
     for (uint32_t i = 0; i < v.count; ++i) {
-        if (cli_cmd_matched(&words, v.candidates[i].cmd, whole_keyword)) {
+        if (completes(words, v.candidates[i], whole_keyword)) {
             ++passed;
             last = v.candidates[i].cmd;
         }
@@ -111,9 +130,10 @@ bool keywords_only(const cli_cmd_tag_t *tag) noexcept {
 void find_secrets(const cli_cmd_input_info_t &words, line_verdict &v) noexcept {
     if (g_node_extras == nullptr)
         return;
-    for (uint32_t id = 0; id < g_node_count; ++id) {
+    for (uint32_t s = 0; s < g_secret_nodes.count; ++s) {
+        const uint32_t id = g_secret_nodes.data[s];
         const position_list &secret = g_node_extras[id].secret_cmds;
-        if (secret.count == 0 || !g_nodes[id].used)
+        if (id >= g_node_count || secret.count == 0 || !g_nodes[id].used)
             continue;
         const auto cmds = cmds_of(g_nodes[id]);
         for (uint32_t k = 0; k < secret.count; ++k) {
@@ -194,6 +214,7 @@ void decide_line(const parsed_line &line, uint32_t node_id, uint8_t privilege, v
     const cli_cmd_input_info_t &words = line.words();
     v.outcome = line_outcome::accepted;
     v.count = 0;
+    v.one_cursor = false;
     v.overflow = false;
     v.cmd = nullptr;
     v.argc = 0;

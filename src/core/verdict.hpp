@@ -51,6 +51,9 @@ struct line_verdict {
     // the line check, or of a line without words (help and Enter).
     uint32_t count = 0;
     cli_cmd_match_t candidates[CLI_MATCH_MAX];
+    // Every candidate has the same position at the cursor (tag), not none:
+    // the commands of one register whose typed positions they share.
+    bool one_cursor = false;
 
     // The chosen command (invalid_param, runs) and the words its handler
     // receives: those typed at positions that are not plain keywords,

@@ -81,8 +81,10 @@ uint32_t cli_cmd_ioctl(cli_shell_t *shell, const char *name, uint32_t argc, char
     if (!handled)
         return kIoctlError;
     // A driver that fills all of out_buf leaves no terminating zero: the
-    // precision keeps the print inside the field.
-    cli_print(shell, "%.*s", static_cast<int>(sizeof(req.out_buf)), req.out_buf);
+    // precision keeps the print inside the field.  An empty answer prints
+    // nothing, and goes without the formatting.
+    if (req.out_buf[0] != '\0')
+        cli_print(shell, "%.*s", static_cast<int>(sizeof(req.out_buf)), req.out_buf);
     return req.ret_code;
 }
 

@@ -3,6 +3,7 @@
 #include "shell/report.hpp"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstring>
 
 #include "vx-cli/cli_dispatch.h"
@@ -12,9 +13,19 @@ namespace {
 
 std::atomic<uint32_t> show_error{1};
 
+int32_t print_through(cli_rl_t *rl, const char *fmt, ...) noexcept {
+    va_list ap;
+    va_start(ap, fmt);
+    int32_t n = cli_rl_printf(rl, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
 } // namespace
 
 namespace cli::detail {
+
+void answer_new_line(cli_rl_t *rl) noexcept { print_through(rl, "\n"); }
 
 bool show_error_on() noexcept {
     return show_error.load(std::memory_order_relaxed) != 0;
@@ -34,7 +45,7 @@ void show_verdict(cli_rl_t *rl, const line_verdict &v, verdict_for key) noexcept
     case line_outcome::invalid_word:
     case line_outcome::invalid_param:
         // The caret's line follows the typed one whatever the flag.
-        cli_rl_crlf(rl);
+        answer_new_line(rl);
         if (shown) {
             cli_shell_show_error_mark(shell, v.column);
             cli_shell_show_cmd_error_info(shell, v.code());
@@ -43,7 +54,7 @@ void show_verdict(cli_rl_t *rl, const line_verdict &v, verdict_for key) noexcept
     case line_outcome::masked_secret:
         // Shown whatever the flag: the command did not run, and an
         // unexplained silence would look like success.
-        cli_rl_crlf(rl);
+        answer_new_line(rl);
         cli_shell_show_error_mark(shell, v.column);
         cli_print(shell, "  !Retype the password: the history keeps it masked\n\n");
         return;
@@ -53,7 +64,7 @@ void show_verdict(cli_rl_t *rl, const line_verdict &v, verdict_for key) noexcept
         if (!shown)
             return;
         if (key == verdict_for::enter)
-            cli_rl_crlf(rl);
+            answer_new_line(rl);
         cli_shell_show_cmd_error_info(shell, v.code());
         return;
     }
