@@ -96,67 +96,13 @@ TEST_P(EditorKeys, GivesLineAndExactRedraw) {
 INSTANTIATE_TEST_SUITE_P(Keys, EditorKeys, testing::ValuesIn(kKeyCases),
                          [](const testing::TestParamInfo<KeyCase> &info) { return info.param.name; });
 
-// Keys read one byte at a time from a script, and an output stream that
-// counts the writes reaching it: the writes between two reads are the
-// answer to one key (or to one byte of an escape sequence).
-class CountedTerm {
-  public:
-    explicit CountedTerm(std::string keys) : keys_(std::move(keys)) {
-        cookie_io_functions_t in_io{};
-        in_io.read = on_read;
-        in_ = fopencookie(this, "r", in_io);
-        cookie_io_functions_t out_io{};
-        out_io.write = on_write;
-        out_ = fopencookie(this, "w", out_io);
-        if (in_ == nullptr || out_ == nullptr)
-            std::abort();
-        std::setvbuf(in_, nullptr, _IONBF, 0);
-    }
-    ~CountedTerm() {
-        std::fclose(in_);
-        std::fclose(out_);
-    }
-    CountedTerm(const CountedTerm &) = delete;
-    CountedTerm &operator=(const CountedTerm &) = delete;
-
-    FILE *in() const { return in_; }
-    FILE *out() const { return out_; }
-    // For every byte read: the writes since the read before it.
-    const std::vector<int> &writes_before_read() const { return before_read_; }
-    const std::string &screen() const { return screen_; }
-
-  private:
-    static ssize_t on_read(void *self, char *buf, size_t n) {
-        auto *t = static_cast<CountedTerm *>(self);
-        t->before_read_.push_back(t->writes_);
-        t->writes_ = 0;
-        if (n == 0 || t->pos_ == t->keys_.size())
-            return 0;
-        buf[0] = t->keys_[t->pos_++];
-        return 1;
-    }
-    static ssize_t on_write(void *self, const char *buf, size_t n) {
-        auto *t = static_cast<CountedTerm *>(self);
-        ++t->writes_;
-        t->screen_.append(buf, n);
-        return static_cast<ssize_t>(n);
-    }
-    std::string keys_;
-    std::size_t pos_ = 0;
-    int writes_ = 0;
-    std::vector<int> before_read_;
-    std::string screen_;
-    FILE *in_ = nullptr;
-    FILE *out_ = nullptr;
-};
-
 // Each key's redraw reaches the stream in one write: a move, an erase and
 // the rewritten text used to be flushed one by one (insertion in the middle
 // of the line took 3 writes, Backspace and Ctrl-D 4, Ctrl-L 3, Ctrl-U 2).
 // The bytes are those of the cases above.
 TEST_P(EditorKeys, EveryKeyReachesTheStreamInOneWrite) {
     const KeyCase &c = GetParam();
-    CountedTerm term(c.keys);
+    vx_test::CountedTerm term(c.keys);
     cli_rl_t *rl = cli_rl_new(term.in(), term.out());
     ASSERT_NE(rl, nullptr);
     char *line = cli_rl_readline(rl, nullptr, "> ");
@@ -173,7 +119,7 @@ TEST_P(EditorKeys, EveryKeyReachesTheStreamInOneWrite) {
 
 // History recall redraws the whole line: one write for Up, one for Down.
 TEST(EditorHistoryWrites, RecallReachesTheStreamInOneWrite) {
-    CountedTerm term("sh" VX_UP VX_UP VX_DOWN VX_DOWN "\r");
+    vx_test::CountedTerm term("sh" VX_UP VX_UP VX_DOWN VX_DOWN "\r");
     cli_rl_t *rl = cli_rl_new(term.in(), term.out());
     ASSERT_NE(rl, nullptr);
     cli_histroy_add(rl->history, "show version");
