@@ -29,6 +29,7 @@ constexpr uint32_t kPrefixes = 8; // word counts compared below the full line
 
 cli_cmd_match_t g_indexed[CLI_MATCH_MAX];
 cli_cmd_match_t g_plain[CLI_MATCH_MAX];
+cli_cmd_match_t g_first[CLI_MATCH_MAX];
 
 bool is_white(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -93,6 +94,15 @@ void compare_collections(uint8_t privilege, uint32_t node, const cli_cmd_input_i
     // What the flag promises: the same position at the cursor everywhere.
     for (uint32_t i = 0; one_cursor && i < ci; ++i)
         require(g_indexed[i].tag != nullptr && g_indexed[i].tag == g_indexed[0].tag);
+    // Asked for the first record only, the same count and the same first.
+    uint32_t cf = 0xFFFF;
+    bool one_first = false;
+    require(cli::detail::collect_matches(privilege, node, input, input->token_num, g_first, max, &cf,
+                                         &one_first, true) == ri);
+    require(cf == ci && one_first == one_cursor);
+    if (ci > 0)
+        require(g_first[0].cmd == g_indexed[0].cmd && g_first[0].tag == g_indexed[0].tag &&
+                g_first[0].complete == g_indexed[0].complete);
     for (uint32_t i = 0; i < ci; ++i) {
         require(g_indexed[i].cmd == g_plain[i].cmd && g_indexed[i].tag == g_plain[i].tag &&
                 g_indexed[i].complete == g_plain[i].complete);

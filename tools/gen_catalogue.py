@@ -537,15 +537,6 @@ def gen_part(commands, n):
 def gen_reg(modules, per_module):
     out = source_head("Module entries and registration functions.",
                       ["stddef.h", "vx-cli/cli_aal.h", "vx-cli/cli_builtin.h", "vx-cli/cli_node.h"])
-    out += ["/* Installs the records in order; returns the last result, or last when",
-            " * there are none. */",
-            "static uint32_t install_all(uint32_t node, const cli_cmd_entry_t *const *records,",
-            "                            size_t count, uint32_t last) noexcept",
-            "{",
-            "    for (size_t i = 0; i < count; i++)",
-            "        last = cli_install_cmd(node, records[i]);",
-            "    return last;",
-            "}", ""]
     out += [f"/* The records under their hidden names (see LOCAL_RECORD). */"]
     for m in modules:
         sets, gets = per_module[m.name]
@@ -562,18 +553,16 @@ def gen_reg(modules, per_module):
                 "}",
                 f"const cli_cmd_entry_t cli_cmd_enter_{m.name} = {{cli_node_enter_{m.name}, "
                 f"{c_string(m.name)}, {c_string(entry_help)}}};",
+                f"LOCAL_RECORD(cli_cmd_enter_{m.name});",
                 ""]
-        body = [f"uint32_t cli_aal_{m.name}_cmd_reg(void) noexcept", "{"]
-        first = f"cli_install_cmd({AAL_NODE_MACRO}, &cli_cmd_enter_{m.name})"
-        if sets or gets:
-            body.append("    static const cli_cmd_entry_t *const records[] = {")
-            body += [f"        &{LOCAL_PREFIX}{c.handler}_cmd," for c in sets + gets]
-            body += ["    };",
-                     f"    uint32_t last = {first};",
-                     f"    return install_all({m.node}, records,",
-                     "                       sizeof records / sizeof records[0], last);"]
-        else:
-            body.append(f"    return {first};")
+        # One call per record, in order, rather than a table of pointers to
+        # them: the table would be relocated at every load of the library.
+        body = [f"uint32_t cli_aal_{m.name}_cmd_reg(void) noexcept", "{",
+                f"    uint32_t last = cli_install_cmd({AAL_NODE_MACRO}, "
+                f"&{LOCAL_PREFIX}cli_cmd_enter_{m.name});"]
+        body += [f"    last = cli_install_cmd({m.node}, &{LOCAL_PREFIX}{c.handler}_cmd);"
+                 for c in sets + gets]
+        body.append("    return last;")
         out += body + ["}", ""]
     out += ["} /* extern \"C\" */", ""]
     return "\n".join(out)

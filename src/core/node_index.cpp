@@ -433,7 +433,7 @@ void mark(uint64_t *bits, uint32_t i) noexcept { bits[i >> 6] |= uint64_t{1} << 
 // commands of the only matching run share: one tag match decides for all,
 // and the members are already in registration order.
 uint32_t collect_shared(const node_index &index, const cli_node_t &node, const index_run &rn,
-                        collector &c, uint32_t *count, bool *one_cursor) noexcept {
+                        collector &c, uint32_t *count, bool *one_cursor, bool first_only) noexcept {
     uint8_t complete = 0;
     cli_cmd_tag_t *tag = nullptr;
     const auto cmds = cmds_of(node);
@@ -456,15 +456,18 @@ uint32_t collect_shared(const node_index &index, const cli_node_t &node, const i
     const uint32_t size = rn.end - rn.begin;
     if (!own && privilege >= index.max_privilege && filled + size < max) {
         // The usual case: every command of the run is seen and takes the
-        // same cursor; the array holds them all.
-        for (uint32_t k = rn.begin; k != rn.end; ++k, ++filled) {
+        // same cursor; the array holds them all, or the first when the
+        // caller asks only for that.
+        const bool first = first_only && one_cursor != nullptr && cursor != nullptr && size > 0;
+        const uint32_t stored = first ? rn.begin + 1 : rn.end;
+        for (uint32_t k = rn.begin; k != stored; ++k, ++filled) {
             out[filled].cmd = cmds[index.by_first[k].cmd];
             out[filled].tag = cursor;
             out[filled].complete = static_cast<uint8_t>(n < index.members[k].positions ? 0 : 1);
         }
         if (one_cursor != nullptr)
             *one_cursor = cursor != nullptr && filled > 0;
-        c.count = filled;
+        c.count = first ? filled - 1 + size : filled;
         return finish(c, false, count);
     }
     for (uint32_t k = rn.begin; k != rn.end; ++k) {
@@ -510,7 +513,7 @@ uint32_t collect_matches_plain(uint8_t privilege, uint32_t node_id,
 
 uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_input_info_t *input,
                          uint32_t n, cli_cmd_match_t *array, uint32_t max, uint32_t *count,
-                         bool *one_cursor) noexcept {
+                         bool *one_cursor, bool first_only) noexcept {
     if (one_cursor != nullptr)
         *one_cursor = false;
     if (node_id >= g_node_count || input == nullptr || array == nullptr)
@@ -550,7 +553,7 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
     };
     if (index->other_count == 0 && abbreviated(first_run) && !abbreviated(first_run + 1) &&
         n <= first_run->shared && first_run->unique)
-        return collect_shared(*index, node, *first_run, c, count, one_cursor);
+        return collect_shared(*index, node, *first_run, c, count, one_cursor, first_only);
 
     uint64_t bits[65536 / 64];
     uint64_t accepted[65536 / 64];

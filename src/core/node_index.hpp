@@ -74,11 +74,14 @@ struct node_index {
 // up.  A free node, or an id beyond the table (with the iteration's
 // assertion message), gives 0 and a count of 0.  *one_cursor (when given)
 // tells that every record found has the same position at the cursor, not
-// none (the commands of one keyword whose typed positions are shared),
-// so that a caller need not look at each; false does not tell otherwise.
+// none, and the same typed positions (the commands of one keyword that
+// share them), so that a caller need not look at each; false does not tell
+// otherwise.  With first_only, only the first of such records is stored
+// (the count is that of them all); the others differ from it in their
+// command and complete flag alone.
 uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_input_info_t *input,
                          uint32_t n, cli_cmd_match_t *array, uint32_t max, uint32_t *count,
-                         bool *one_cursor = nullptr) noexcept;
+                         bool *one_cursor = nullptr, bool first_only = false) noexcept;
 
 // The same by the plain iteration over every command, for comparison.
 uint32_t collect_matches_plain(uint8_t privilege, uint32_t node_id,

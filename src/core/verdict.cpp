@@ -23,10 +23,11 @@ namespace {
 // The candidates of the first n words; false when more than the array
 // holds turned up (none are then kept).
 bool collect(uint8_t privilege, uint32_t node_id, const cli_cmd_input_info_t &words, uint32_t n,
-             line_verdict &v) noexcept {
+             verdict_for purpose, line_verdict &v) noexcept {
     uint32_t count = 0;
     const bool fits = collect_matches(privilege, node_id, &words, n, v.candidates, CLI_MATCH_MAX,
-                                      &count, &v.one_cursor) == code(status::ok);
+                                      &count, &v.one_cursor,
+                                      purpose != verdict_for::enter) == code(status::ok);
     v.count = fits ? count : 0;
     v.one_cursor = v.one_cursor && fits;
     return fits;
@@ -41,11 +42,11 @@ void point_at(line_verdict &v, const cli_cmd_input_info_t &words, line_outcome o
 
 // The line check; true when the line is acceptable.
 bool check(const cli_cmd_input_info_t &words, uint32_t node_id, uint8_t privilege,
-           line_verdict &v) noexcept {
+           verdict_for purpose, line_verdict &v) noexcept {
     const uint32_t total = words.token_num;
     uint32_t matched = total;
     for (; matched > 0; --matched) {
-        const bool fits = collect(privilege, node_id, words, matched, v);
+        const bool fits = collect(privilege, node_id, words, matched, purpose, v);
         if (v.count > 0)
             break;
         v.overflow = !fits; // of the words one past the prefix, if that is where it stops
@@ -60,7 +61,10 @@ bool check(const cli_cmd_input_info_t &words, uint32_t node_id, uint8_t privileg
     if (checked == 0)
         return true;
     uint32_t worst = 0;
-    for (uint32_t i = 0; i < v.count; ++i) {
+    // Candidates with one cursor share the typed positions: the first
+    // verifies for all.
+    const uint32_t stored = v.one_cursor ? 1 : v.count;
+    for (uint32_t i = 0; i < stored; ++i) {
         uint32_t bad = 0;
         if (verify_words(&words, checked, v.candidates[i].cmd, true, &bad))
             return true;
@@ -222,7 +226,7 @@ void decide_line(const parsed_line &line, uint32_t node_id, uint8_t privilege, v
     if (purpose == verdict_for::enter && !line.no_text())
         find_secrets(words, v);
 
-    if (!check(words, node_id, privilege, v) || purpose == verdict_for::check)
+    if (!check(words, node_id, privilege, purpose, v) || purpose == verdict_for::check)
         return;
     if (purpose == verdict_for::enter && line.no_text()) {
         v.outcome = line_outcome::empty;
@@ -230,7 +234,7 @@ void decide_line(const parsed_line &line, uint32_t node_id, uint8_t privilege, v
     }
     // A line of blanks: the check collected nothing.
     if (words.token_num == 0)
-        v.overflow = !collect(privilege, node_id, words, 0, v);
+        v.overflow = !collect(privilege, node_id, words, 0, purpose, v);
     if (v.count == 0) {
         v.outcome = line_outcome::not_found;
         return;
