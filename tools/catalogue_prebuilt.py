@@ -349,9 +349,11 @@ class Text:
         return self.offsets[s]
 
     def emit(self, name):
-        lines = [f"constexpr char {name}[{self.size + 1}] ="]
-        lines += [f"    {c_string(s)} \"\\0\"" for s in self.parts] or ['    ""']
-        lines[-1] += ";"
+        """The strings, then eight more zero bytes (as the index's keyword
+        text has them, so that keywords may be read eight bytes at a time)."""
+        lines = [f"constexpr char {name}[{self.size + 9}] ="]
+        lines += [f"    {c_string(s)} \"\\0\"" for s in self.parts]
+        lines.append('    "\\0\\0\\0\\0\\0\\0\\0\\0";')
         return lines
 
 

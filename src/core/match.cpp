@@ -19,9 +19,13 @@ using cli::detail::status;
 namespace {
 
 // The word is an abbreviation of the keyword: its length at most the
-// keyword's, equal over its length ignoring case.
+// keyword's, equal over its length ignoring case.  One pass: a keyword that
+// ends first differs from the word's next character.
 bool abbreviates(const char *word, const char *keyword) noexcept {
-    return prefix_equal_nocase(word, keyword, std::strlen(word));
+    for (; *word != '\0'; ++word, ++keyword)
+        if (cli::detail::ascii_lower(*word) != cli::detail::ascii_lower(*keyword))
+            return false;
+    return true;
 }
 
 // The word begins with the whole keyword, ignoring case.

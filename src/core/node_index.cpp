@@ -29,6 +29,9 @@ namespace {
 constexpr uint32_t kSecondTableMin = 16;
 constexpr uint32_t kSecondPositionMax = 8;
 constexpr std::size_t kMaxWord = 512;
+// The zero bytes after an index's keyword text and after a word buffer's
+// word, so that both may be read eight bytes at a time.
+constexpr std::size_t kPad = 8;
 
 std::mutex build_mutex;
 
@@ -115,9 +118,10 @@ struct keyword_text {
     const char *last = nullptr;
     uint32_t last_offset = 0;
 
+    // Room for the keywords and the zero bytes after them (see kPad).
     bool reserve(std::size_t bytes) noexcept {
-        data = static_cast<char *>(mem_malloc(bytes + 1));
-        cap = bytes + 1;
+        data = static_cast<char *>(mem_calloc(bytes + 1 + kPad, 1));
+        cap = bytes + 1 + kPad;
         return data != nullptr;
     }
 
@@ -301,28 +305,51 @@ const char *keyword_of(const node_index *index, const index_entry &e) noexcept {
     return index->keywords + e.keyword;
 }
 
-// strcmp() and strncmp() of a keyword and a typed word, written out: the
-// words are short, and the searches below make a dozen comparisons a key,
-// where the library's calls cost more to start than to compare.
+// strcmp() and strncmp() of a keyword and a typed word, eight bytes at a
+// time: the searches below make a dozen comparisons a key, of keywords
+// that share long beginnings ("spcl_pkt_hdr_mtch_msk_0" among 125 fields
+// beginning "spcl_pkt_").  Both sides may be read that far: an index's
+// keyword text and the word buffers end in kPad zero bytes.
+
+// The first byte at which a and b differ or a ends, in the eight bytes at
+// each; 8 when there is none.
+inline unsigned first_stop(const char *a, const char *b) noexcept {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const uint64_t zero = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+    const uint64_t stop = (x ^ y) | zero;
+    return stop == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(stop)) / 8;
+#else
+    for (unsigned i = 0; i < 8; ++i)
+        if (a[i] != b[i] || a[i] == '\0')
+            return i;
+    return 8;
+#endif
+}
+
 int compare(const char *a, const char *b) noexcept {
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
+    for (;; a += 8, b += 8) {
+        const unsigned i = first_stop(a, b);
+        if (i < 8)
+            return static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
     }
-    return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
 }
 
 int compare_n(const char *a, const char *b, std::size_t n) noexcept {
-    for (; n > 0; --n, ++a, ++b) {
-        if (*a != *b)
-            return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
-        if (*a == '\0')
-            return 0;
+    for (std::size_t done = 0; done < n; done += 8, a += 8, b += 8) {
+        const unsigned i = first_stop(a, b);
+        if (i < 8)
+            return done + i < n ? static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]) : 0;
     }
     return 0;
 }
 
 // The entries whose keyword begins with the lower-case word: [lo, hi).
+// Typed words are mostly whole keywords or long abbreviations: after the
+// first entry the range usually ends within a few, so those are looked at
+// one by one before a search for the end.
 void prefix_range(const node_index *index, const index_entry *table, uint32_t count, const char *word,
                   std::size_t len, uint32_t &lo, uint32_t &hi) noexcept {
     const index_entry *b = table;
@@ -330,22 +357,29 @@ void prefix_range(const node_index *index, const index_entry *table, uint32_t co
     const index_entry *first = std::lower_bound(b, e, word, [index](const index_entry &x, const char *w) {
         return compare(keyword_of(index, x), w) < 0;
     });
-    const index_entry *last = std::upper_bound(first, e, word, [index, len](const char *w, const index_entry &x) {
-        return compare_n(w, keyword_of(index, x), len) < 0;
-    });
+    auto begins = [index, word, len](const index_entry &x) {
+        return compare_n(word, keyword_of(index, x), len) == 0;
+    };
+    const index_entry *last = first;
+    for (int step = 0; step < 4 && last != e && begins(*last); ++step)
+        ++last;
+    if (last != e && begins(*last))
+        last = std::upper_bound(last, e, word, [index, len](const char *w, const index_entry &x) {
+            return compare_n(w, keyword_of(index, x), len) < 0;
+        });
     lo = static_cast<uint32_t>(first - b);
     hi = static_cast<uint32_t>(last - b);
 }
 
 // ASCII lower case of a word into buf; false when it is too long to be an
 // abbreviation of any indexed keyword worth looking up.
-bool lower_word(const char *word, char (&buf)[kMaxWord + 1], std::size_t &len) noexcept {
+bool lower_word(const char *word, char (&buf)[kMaxWord + 1 + kPad], std::size_t &len) noexcept {
     len = std::strlen(word);
     if (len > kMaxWord)
         return false;
     for (std::size_t i = 0; i < len; ++i)
         buf[i] = ascii_lower(word[i]);
-    buf[len] = '\0';
+    std::memset(buf + len, 0, 1 + kPad);
     return true;
 }
 
@@ -354,22 +388,20 @@ bool lower_word(const char *word, char (&buf)[kMaxWord + 1], std::size_t &len) n
 struct memo_matcher {
     const cli_cmd_input_info_t *input;
     uint32_t n; // the words looked at
-    // Only the entries of the words looked at are used, and only they are
-    // cleared.
+    // Position i's answer for word i is remembered in ok[i] while bit i of
+    // known is set (for the position seen[i]): only the bits are cleared.
+    uint64_t known[CLI_INPUT_MAX_TOKENS / 64];
     const cli_cmd_tag_t *seen[CLI_INPUT_MAX_TOKENS];
     bool ok[CLI_INPUT_MAX_TOKENS];
 
     memo_matcher(const cli_cmd_input_info_t *in, uint32_t words) noexcept
-        : input(in), n(words < CLI_INPUT_MAX_TOKENS ? words : CLI_INPUT_MAX_TOKENS) {
-        // In blocks of a fixed size, as the bit sets of collect_matches().
-        static_assert(CLI_INPUT_MAX_TOKENS % 8 == 0);
-        for (uint32_t i = 0; i < n; i += 8)
-            std::memset(seen + i, 0, 8 * sizeof(seen[0]));
-    }
+        : input(in), n(words < CLI_INPUT_MAX_TOKENS ? words : CLI_INPUT_MAX_TOKENS), known{} {}
 
     bool match(const cli_cmd_t *cmd, uint8_t &complete, cli_cmd_tag_t *&tag) noexcept {
         auto accept = [this](const cli_cmd_tag_t *t, uint32_t i) {
-            if (seen[i] != t) {
+            const uint64_t bit = uint64_t{1} << (i & 63);
+            if ((known[i >> 6] & bit) == 0 || seen[i] != t) {
+                known[i >> 6] |= bit;
                 seen[i] = t;
                 ok[i] = position_accepts(t, input->token[i]);
             }
@@ -524,7 +556,7 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
         return code(status::ok);
     }
     collector c{privilege, array, max, 0, memo_matcher(input, n)};
-    char word0[kMaxWord + 1];
+    char word0[kMaxWord + 1 + kPad];
     std::size_t len0 = 0;
     // A node without an index (no memory) and an overlong first word take
     // the plain walk.
@@ -570,7 +602,7 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
 
     for (const index_run *rp = first_run; abbreviated(rp); ++rp) {
         const index_run &rn = *rp;
-        char wordp[kMaxWord + 1];
+        char wordp[kMaxWord + 1 + kPad];
         std::size_t lenp = 0;
         if (rn.position != 0 && n > rn.position &&
             lower_word(input->token[rn.position], wordp, lenp)) {

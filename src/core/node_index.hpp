@@ -52,7 +52,7 @@ struct node_index {
     // every visible command.
     uint32_t visible[kIndexPrivileges];
     uint8_t max_privilege;
-    const char *keywords;       // NUL-terminated keywords, end to end
+    const char *keywords;       // NUL-terminated keywords, end to end, then 8 zero bytes
     const index_entry *by_first; // sorted by keyword, then command
     uint32_t first_count;
     const index_member *members; // parallel to by_first

@@ -7,16 +7,19 @@
 namespace cli::detail {
 namespace {
 
-int hex_value(char c) noexcept {
-    // The digit's value, or -1.
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+// The value of every hexadecimal digit, -1 for every other byte.
+constexpr struct hex_table {
+    int8_t value[256];
+    constexpr hex_table() : value{} {
+        for (int c = 0; c < 256; ++c)
+            value[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                       : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                       : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                                              : static_cast<int8_t>(-1);
+    }
+} kHex;
+
+int hex_value(char c) noexcept { return kHex.value[static_cast<unsigned char>(c)]; }
 
 // The fast paths cover the words the matchers meet (plain digits, or "0x"
 // and hex digits); they saturate on overflow as strtoull() does.

@@ -258,7 +258,9 @@ void decide_line(const parsed_line &line, uint32_t node_id, uint8_t privilege, v
         point_at(v, words, line_outcome::invalid_param, bad);
         return;
     }
-    if (masked_secret(words, cmd, bad)) {
+    // Only a line with secret positions can hold the history's mask at
+    // one of them: the chosen command's secrets are among those found.
+    if (v.secret.any() && masked_secret(words, cmd, bad)) {
         point_at(v, words, line_outcome::masked_secret, bad);
         return;
     }
