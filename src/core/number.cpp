@@ -60,6 +60,37 @@ bool plain_number(const char *s, std::size_t n, uint64_t &value) noexcept {
     return fast_parse(s, n, value);
 }
 
+const char *plain_number_until(const char *p, char stop, uint64_t &value) noexcept {
+    // As fast_parse() over the bytes before stop, without measuring them
+    // first.
+    uint64_t v = 0;
+    bool overflow = false;
+    const char *q = p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && p[2] != stop && p[2] != '\0') {
+        for (q = p + 2; *q != stop; ++q) {
+            const int d = hex_value(*q); // the string's end is no digit either
+            if (d < 0)
+                return nullptr;
+            if (v > (UINT64_MAX >> 4))
+                overflow = true;
+            v = (v << 4) | static_cast<uint64_t>(d);
+        }
+    } else {
+        if (*q == stop)
+            return nullptr;
+        for (; *q != stop; ++q) {
+            if (*q < '0' || *q > '9')
+                return nullptr;
+            const auto d = static_cast<uint64_t>(*q - '0');
+            if (v > (UINT64_MAX - d) / 10)
+                overflow = true;
+            v = v * 10 + d;
+        }
+    }
+    value = overflow ? UINT64_MAX : v;
+    return q;
+}
+
 uint64_t str2num_n(const char *s, std::size_t n) noexcept {
     uint64_t v = 0;
     if (fast_parse(s, n, v))

@@ -24,4 +24,9 @@ bool range_bounds(const char *text, uint64_t &lo, uint64_t &hi) noexcept;
 // argument check).
 bool range_accepts(const char *text, const char *word) noexcept;
 
+// A plain number (as plain_number() takes it) from p up to the first byte
+// equal to stop: its value, and the address of that byte; nullptr when the
+// bytes before it are no plain number or the string ends first.
+const char *plain_number_until(const char *p, char stop, uint64_t &value) noexcept;
+
 } // namespace cli::detail

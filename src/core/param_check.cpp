@@ -195,18 +195,19 @@ const char *cli_get_error_str(uint32_t code) noexcept {
 namespace cli::detail {
 
 bool range_accepts(const char *text, const char *word) noexcept {
-    // A word of plain digits is read once; anything else is checked and
-    // read the general way.
-    const std::size_t n = std::strlen(word);
+    // The usual item, "<lo-hi>" with plain bounds, and a word of plain
+    // digits are read in one pass each; anything else the general way.
     uint64_t value = 0;
-    if (!plain_number(word, n, value)) {
+    if (plain_number_until(word, '\0', value) == nullptr) {
         if (!cli_param_check_number(text, word))
             return false;
-        value = str2num_n(word, n);
+        value = str2num_n(word, std::strlen(word));
     }
     uint64_t lo = 0;
     uint64_t hi = 0;
-    if (!range_bounds(text, lo, hi))
+    const char *dash = text[0] == '<' ? plain_number_until(text + 1, '-', lo) : nullptr;
+    const char *end = dash != nullptr ? plain_number_until(dash + 1, '>', hi) : nullptr;
+    if ((end == nullptr || end[1] != '\0') && !range_bounds(text, lo, hi))
         return false;
     return lo <= value && value <= hi;
 }
