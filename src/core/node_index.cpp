@@ -397,6 +397,16 @@ struct memo_matcher {
     memo_matcher(const cli_cmd_input_info_t *in, uint32_t words) noexcept
         : input(in), n(words < CLI_INPUT_MAX_TOKENS ? words : CLI_INPUT_MAX_TOKENS), known{} {}
 
+    // What the index found out without the tag match: position i of the
+    // command accepts word i.
+    void known_to_accept(const cli_cmd_tag_t *t, uint32_t i) noexcept {
+        if (i >= n)
+            return;
+        known[i >> 6] |= uint64_t{1} << (i & 63);
+        seen[i] = t;
+        ok[i] = true;
+    }
+
     bool match(const cli_cmd_t *cmd, uint8_t &complete, cli_cmd_tag_t *&tag) noexcept {
         auto accept = [this](const cli_cmd_tag_t *t, uint32_t i) {
             const uint64_t bit = uint64_t{1} << (i & 63);
@@ -600,6 +610,11 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
     for (uint32_t k = 0; k < index->other_count; ++k)
         mark(bits, index->others[k]);
 
+    // The commands found through the second table of the only run the
+    // first word abbreviates accept the first word (the run's keyword) and
+    // the word at the table's position (the table's keyword): the tag
+    // match need not test those again.
+    uint32_t keyed_at = 0;
     for (const index_run *rp = first_run; abbreviated(rp); ++rp) {
         const index_run &rn = *rp;
         char wordp[kMaxWord + 1 + kPad];
@@ -611,6 +626,8 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
             prefix_range(index, second, rn.second_count, wordp, lenp, slo, shi);
             for (uint32_t k = slo; k < shi; ++k)
                 mark(bits, second[k].cmd);
+            if (rp == first_run && !abbreviated(rp + 1) && index->other_count == 0)
+                keyed_at = rn.position;
         } else if (n <= rn.shared) {
             // Every command of the run has these very positions: one test
             // for all of them.
@@ -633,6 +650,11 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
             const uint64_t bit = b & (~b + 1);
             uint32_t i = (w << 6) | static_cast<uint32_t>(__builtin_ctzll(b));
             cli_cmd_t *cmd = cmds_of(node)[i];
+            if (keyed_at != 0) {
+                const auto tags = tags_of(cmd);
+                c.matcher.known_to_accept(tags[0], 0);
+                c.matcher.known_to_accept(tags[keyed_at], keyed_at);
+            }
             if (!((accepted[w] & bit) != 0 ? c.offer_accepted(cmd) : c.offer(cmd)))
                 return finish(c, true, count);
         }
