@@ -81,10 +81,21 @@ bool all_nodes_prebuilt() {
     return true;
 }
 
+// cli_product_init() replaces the node table of the registered product
+// without releasing it, as the library keeps an old table for sessions
+// that may still read it; kept reachable here for the leak checker.
+struct replaced_tables {
+    cli_node_t *nodes;
+    cli::detail::node_extra *extras;
+    uint32_t *global_list;
+};
+replaced_tables g_replaced;
+
 TEST(ProductTables, TheProductIsWhatRegisteringItGives) {
     register_product();
     const std::vector<std::string> registered = configuration();
     EXPECT_FALSE(all_nodes_prebuilt());
+    g_replaced = {cli::detail::g_nodes, cli::detail::g_node_extras, cli::detail::g_ctrl.global_node_list};
     ASSERT_EQ(cli_product_init(), 0u);
     ASSERT_TRUE(all_nodes_prebuilt());
     const std::vector<std::string> prebuilt = configuration();

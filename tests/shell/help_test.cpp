@@ -234,9 +234,9 @@ TEST(HelpWrites, EachAnswerIsOneWrite) {
         {"frob?", "Command not found"},              // a report
         {"show error 7 ?", "^"},                     // a refused word, its caret
     };
+    ASSERT_EQ(cli_init(3, 0), 0u);
+    cli_logo_set("", 0);
     for (const answer_case &c : cases) {
-        ASSERT_EQ(cli_init(3, 0), 0u);
-        cli_logo_set("", 0);
         const std::string keys = std::string("enable\rconfig\r") + c.keys;
         vx_test::CountedTerm term(keys);
         cli_main(1, term.in(), term.out());
