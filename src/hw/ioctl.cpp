@@ -43,12 +43,13 @@ std::atomic<uint64_t> g_channel_seq{0};
 std::atomic<cli_cmd_ioctl_channel_fn> g_channel_fn{nullptr};
 std::atomic<void *> g_channel_ctx{nullptr};
 
+// The pair's loads acquire: a reader that sees a new pointer sees the odd
+// count stored before it, so its second look at the count tells.
 channel current_channel() noexcept {
     for (;;) {
         const uint64_t before = g_channel_seq.load(std::memory_order_acquire);
-        channel ch{g_channel_fn.load(std::memory_order_relaxed),
-                   g_channel_ctx.load(std::memory_order_relaxed)};
-        std::atomic_thread_fence(std::memory_order_acquire);
+        channel ch{g_channel_fn.load(std::memory_order_acquire),
+                   g_channel_ctx.load(std::memory_order_acquire)};
         if ((before & 1) == 0 && g_channel_seq.load(std::memory_order_relaxed) == before)
             return ch;
     }
@@ -58,9 +59,8 @@ void set_channel(const channel &ch) noexcept {
     std::lock_guard<std::mutex> lock(g_channel_mutex);
     const uint64_t seq = g_channel_seq.load(std::memory_order_relaxed);
     g_channel_seq.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    g_channel_fn.store(ch.fn, std::memory_order_relaxed);
-    g_channel_ctx.store(ch.ctx, std::memory_order_relaxed);
+    g_channel_fn.store(ch.fn, std::memory_order_release);
+    g_channel_ctx.store(ch.ctx, std::memory_order_release);
     g_channel_seq.store(seq + 2, std::memory_order_release);
 }
 
