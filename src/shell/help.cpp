@@ -268,8 +268,10 @@ extern "C" {
 uint8_t __global_cmd_check(const char *text) noexcept {
     if (text == nullptr)
         return 255;
+    // A slot can only be equal to a text with its first character.
     for (const auto &slot : __g_cmd)
-        if (std::strncmp(slot, text, sizeof(slot)) == 0 && std::strlen(text) < sizeof(slot))
+        if (slot[0] == text[0] && std::strncmp(slot, text, sizeof(slot)) == 0 &&
+            std::strlen(text) < sizeof(slot))
             return 0;
     return 255;
 }

@@ -266,6 +266,7 @@ void cli_rl_display(cli_rl_t *rl) noexcept {
     // after the timeout has fired.
     if (rl->line == nullptr || load_acquire(rl->closed))
         return;
+    cli::detail::tty_hold held(rl->tty);
     const char *line = rl->line;
     const char *shown = rl->shown_line;
     std::size_t n = std::strlen(line);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "vx-cli/cli_defs.h"
 
@@ -20,5 +21,20 @@ void tty_write_sequence(cli_tty_t *tty, tty_sequence seq, int32_t n = 0) noexcep
 // cli_tty_vprintf() with its arguments inline: written, not flushed.
 CLI_PRINTF(2, 3)
 int32_t tty_write(cli_tty_t *tty, const char *fmt, ...) noexcept;
+
+// Holds the terminal's output stream for a sequence of writes that reads
+// nothing (a redraw): the C library's lock is taken once, and the writes
+// inside take it again at no cost.  Never across a read or a handler: the
+// session timeout prints from another thread.
+class tty_hold {
+  public:
+    explicit tty_hold(cli_tty_t *tty) noexcept;
+    ~tty_hold();
+    tty_hold(const tty_hold &) = delete;
+    tty_hold &operator=(const tty_hold &) = delete;
+
+  private:
+    FILE *held_;
+};
 
 } // namespace cli::detail
