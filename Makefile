@@ -5,12 +5,17 @@
 #               tests (with the valgrind leak checks and the load test), the
 #               whole suite again under AddressSanitizer and
 #               UndefinedBehaviorSanitizer, the threaded tests under
-#               ThreadSanitizer, and the fuzz targets for a bounded time
+#               ThreadSanitizer, the whole suite of the AArch64 cross-build
+#               under qemu-aarch64, the whole suite of the optimised amd64
+#               build that the packages come from and the installed
+#               packages, and the fuzz targets for a bounded time
 # and:
-#   make check  the debug build's tests only (the quick loop)
-#   make bench  build and run the benchmarks
-#   make fuzz   the fuzz targets (FUZZ_SECONDS per target, FUZZ_WORKERS each)
-.PHONY: run test check test-dev test-asan test-tsan fuzz leak-check bench build clean
+#   make check     the debug build's tests only (the quick loop)
+#   make bench     build and run the benchmarks
+#   make fuzz      the fuzz targets (FUZZ_SECONDS per target, FUZZ_WORKERS each)
+#   make packages  the Debian packages for amd64 and arm64
+.PHONY: run test check test-dev test-asan test-tsan test-aarch64 test-package packages fuzz \
+        leak-check bench build clean
 
 JOBS ?= $(shell nproc)
 # The reference host's options for `make run`: a console session on the
@@ -28,7 +33,7 @@ run:
 FUZZ_SECONDS ?= 120
 FUZZ_WORKERS ?= 2
 
-test: test-dev test-asan test-tsan fuzz
+test: test-dev test-asan test-tsan test-aarch64 test-package fuzz
 	@echo "make test: every suite passed"
 
 check: test-dev
@@ -50,6 +55,28 @@ test-tsan:
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
+
+# The device's build: cross-built for AArch64 with Debian's flags, every
+# test run under qemu-aarch64 but the two valgrind leak checks (valgrind
+# cannot follow the emulated program); then its arm64 packages, unpacked
+# and used under qemu-aarch64.
+test-aarch64:
+	@tools/install-deps.sh cross
+	JOBS=$(JOBS) tools/packages.sh aarch64
+	ctest --preset aarch64 -j $(JOBS)
+	tools/test-packages.sh build/aarch64/packages
+
+# The amd64 packages' build (optimised, Debian's flags) with all its tests,
+# then the packages installed with dpkg -i and used (root only).
+test-package:
+	@tools/install-deps.sh package
+	JOBS=$(JOBS) tools/packages.sh package
+	ctest --preset package -j $(JOBS)
+	tools/test-packages.sh build/package/packages
+
+packages:
+	@tools/install-deps.sh cross
+	JOBS=$(JOBS) tools/packages.sh package aarch64
 
 fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_WORKERS=$(FUZZ_WORKERS) JOBS=$(JOBS) tools/run-fuzz.sh

@@ -33,6 +33,7 @@
 
 #include "children.hpp"
 #include "figures.hpp"
+#include "filter.hpp"
 #include "session.hpp"
 #include "steps.hpp"
 #if VX_BENCH_HAVE_PEER
@@ -268,6 +269,14 @@ int main(int argc, char **argv) {
 #else
         res.unavailable_all("telnet.", "the library was built without its telnet transport");
 #endif
+#if VX_BENCH_HAVE_HOST
+        if (!opt.keys_only) {
+            std::fprintf(stderr, "vx-cli-bench: a byte flood at the prompts of vx-cli-host...\n");
+            measure_flood(opt);
+        }
+#endif
+        std::fprintf(stderr, "vx-cli-bench: filters through the chip simulator...\n");
+        measure_filters(opt.quick);
         std::fprintf(stderr, "vx-cli-bench: self-check of both peers...\n");
         check_both_peers(regs, false);
         std::fprintf(stderr, "vx-cli-bench: keys...\n");

@@ -43,4 +43,7 @@ void measure_typing(const std::vector<registration> &regs);
 void measure_telnet(const options &opt);
 int child_telnet(int sessions, int trips);
 
+// flood.cpp: vx-cli-host's CPU under a byte flood at a prompt.
+void measure_flood(const options &opt);
+
 } // namespace vxb

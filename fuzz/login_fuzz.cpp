@@ -19,6 +19,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     require(cli_init(3, 1) == 0);
     require(cli_user_add(1, "guest", "guest-pw") == 0);
     require(cli_user_add(3, "admin", "admin-pw") == 0);
+    // Failed attempts are answered at once: the second's delay after each
+    // would leave the fuzzer waiting rather than running.
+    cli_user_login_delay_set(0);
     vx_fuzz::host_setup();
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_match.h"
+#include "vx-cli/cli_user.h"
 
 namespace vx_host {
 
@@ -132,6 +133,8 @@ void Batch::take(const LineSource::Line &line) {
 // asks for the next line only once it has read the whole of the last one.
 ssize_t Batch::read_keys(void *cookie, char *buf, size_t size) {
     auto *batch = static_cast<Batch *>(cookie);
+    if (batch->login_failed_)
+        return 0;
     try {
         while (batch->key_at_ == batch->keys_.size()) {
             LineSource::Line line;
@@ -165,6 +168,23 @@ void Batch::on_result(cli_shell_t * /*shell*/, const char *line, uint32_t code) 
     }
 }
 
+// A script that fails its login must not go on typing its commands at
+// the login's questions (the last of them would be taken for a password):
+// the run ends there, with the password's line named.
+void Batch::on_login_attempt(cli_shell_t * /*shell*/, const char * /*name*/, uint32_t admitted) {
+    Batch *batch = active.load();
+    if (batch == nullptr || admitted != 0)
+        return;
+    batch->login_failed_ = true;
+    batch->keys_.clear();
+    batch->key_at_ = 0;
+    try {
+        batch->fail(batch->typed_, "", "login failed");
+    } catch (...) {
+        ++batch->failures_;
+    }
+}
+
 int Batch::run(FILE *out) {
     cookie_io_functions_t io{};
     io.read = read_keys;
@@ -177,18 +197,21 @@ int Batch::run(FILE *out) {
     set_thread_session_link(std::make_shared<Link>(*this));
     active.store(this);
     cli_shell_result_hook_set(on_result);
+    cli_user_login_hook_set(on_login_attempt);
 
     cli_main(1, in, out);
     // The session leaves its last prompt (or its logout) without a line end.
     std::fputs("\r\n", out);
 
+    cli_user_login_hook_set(nullptr);
     cli_shell_result_hook_set(nullptr);
     active.store(nullptr);
     set_thread_session_link(nullptr);
     std::fclose(in);
 
-    // The session ended before the lines did.
-    if (key_at_ == keys_.size()) {
+    // The session ended before the lines did (after a failed login, the
+    // lines after it were never meant to run).
+    if (key_at_ == keys_.size() && !login_failed_) {
         LineSource::Line line;
         while (lines_.next(line)) {
             unsigned before = typed_;

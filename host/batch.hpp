@@ -18,8 +18,10 @@
 // non-zero code (the library's result hook says which), when it cannot be
 // typed (longer than the line editor takes, or holding a control
 // character; it is then not typed at all), or when the session ended before
-// it (logout, a failed login).  The first failing line is named on
-// standard error with its number.
+// it (logout).  A failed login attempt (the library's login hook says so)
+// fails its password line and ends the run: the lines after it are never
+// typed at a login question.  The first failing line is named on standard
+// error with its number (never its text, for a password line).
 #pragma once
 
 #include <cstdio>
@@ -80,6 +82,7 @@ class Batch {
     class Link;
     static ssize_t read_keys(void *cookie, char *buf, size_t size);
     static void on_result(cli_shell_t *shell, const char *line, uint32_t code);
+    static void on_login_attempt(cli_shell_t *shell, const char *name, uint32_t admitted);
     void fail(unsigned number, const std::string &text, const std::string &why);
     // A line of the script: skipped, refused, or made the keys to type.
     void take(const LineSource::Line &line);
@@ -92,6 +95,7 @@ class Batch {
     unsigned typed_ = 0;    // the number of the line typed last
     unsigned entered_ = 0;  // the number of the line of the last Enter
     unsigned failures_ = 0;
+    bool login_failed_ = false; // the input then ends
     unsigned first_number_ = 0;
     std::string first_text_;
     std::string first_why_;

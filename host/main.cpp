@@ -26,9 +26,11 @@
 #include "batch.hpp"
 #include "config.hpp"
 #include "hardware.hpp"
+#include "notices.hpp"
 #include "options.hpp"
 #include "telnet_server.hpp"
 #include "timer.hpp"
+#include "vx-cli/cli_output.h"
 #include "vx-cli/cli_server.h"
 #include "vx-cli/cli_shell.h"
 #include "vx-cli/cli_user.h"
@@ -46,6 +48,8 @@ using vx_host::Options;
 
 constexpr uint32_t kDefaultIdleMs = 300000; // the library's own default
 constexpr uint32_t kMaxSendTimeoutMs = 10000;
+// The library's delay before a failed login is answered (its default).
+constexpr std::chrono::milliseconds kFailureDelay{1000};
 constexpr std::size_t kLogoMax = 64 * 1024;
 constexpr const char *kDefaultUser = "valdrex";
 
@@ -72,18 +76,22 @@ void heap_trim() {
 }
 
 // Waits for one of `signals`.  SIGUSR2 is not one to return: the heap's free
-// memory goes back to the system, the heap in use is printed to `notices`,
-// and the wait goes on.
-int wait_signal(const sigset_t &signals, FILE *notices) {
+// memory goes back to the system, the heap in use is told in `notices`, and
+// the wait goes on.  Nor is SIGWINCH: the console's window has changed size,
+// and its session reads the size again.
+int wait_signal(const sigset_t &signals, vx_host::Notices &notices) {
     for (;;) {
         int sig = 0;
         if (sigwait(&signals, &sig) != 0)
             continue;
+        if (sig == SIGWINCH) {
+            cli_console_size_changed();
+            continue;
+        }
         if (sig != SIGUSR2)
             return sig;
         heap_trim();
-        std::fprintf(notices, "vx-cli-host: heap in use %zu bytes\n", heap_in_use());
-        std::fflush(notices);
+        notices.say("vx-cli-host: heap in use " + std::to_string(heap_in_use()) + " bytes");
     }
 }
 
@@ -98,11 +106,28 @@ struct Secret {
     ~Secret() { explicit_bzero(text, sizeof(text)); }
 };
 
-// The first line of the file, without its line end.
+// "what 'path': the reason errno gives".
+std::string cannot(const std::string &what, const std::string &path) {
+    return "cannot read " + what + " '" + path + "': " + std::strerror(errno);
+}
+
+// The first line of the file, without its line end.  A file that its group
+// or others may read or change is refused, as ssh refuses such a key.
 bool read_first_line(const std::string &path, Secret &secret, std::string &error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot read the password file '" + path + "'";
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        error = cannot("the password file", path);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        error = "the password file '" + path + "' is open to its group or others (mode " + mode +
+                "): make it readable by its owner alone (chmod 600)";
+        ::close(fd);
         return false;
     }
     std::size_t len = 0;
@@ -110,7 +135,12 @@ bool read_first_line(const std::string &path, Secret &secret, std::string &error
         ssize_t n = ::read(fd, secret.text + len, sizeof(secret.text) - 1 - len);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0) {
+            error = cannot("the password file", path);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
             break;
         len += static_cast<std::size_t>(n);
     }
@@ -141,13 +171,17 @@ bool configure_account(const Options &opts, std::string &error) {
         if (!read_first_line(*opts.password_file, secret, error))
             return false;
     } else {
-        const char *value = std::getenv(opts.password_env->c_str());
+        char *value = std::getenv(opts.password_env->c_str());
         if (value == nullptr) {
             error = "the environment variable " + *opts.password_env + " is not set";
             return false;
         }
         std::snprintf(secret.text, sizeof(secret.text), "%s", value);
-        // Not handed on to anything the host or the library starts.
+        // Overwritten where it lies: unsetenv() only takes the variable out
+        // of the list, and the first environment block, where the value
+        // stays, is what /proc/PID/environ shows for the host's life.  Then
+        // not handed on to anything the host or the library starts.
+        explicit_bzero(value, std::strlen(value));
         ::unsetenv(opts.password_env->c_str());
     }
     if (secret.text[0] == '\0') {
@@ -169,7 +203,7 @@ bool configure_account(const Options &opts, std::string &error) {
 bool load_logo(const std::string &path, std::string &error) {
     FILE *f = std::fopen(path.c_str(), "re");
     if (f == nullptr) {
-        error = "cannot read the logo file '" + path + "'";
+        error = cannot("the logo file", path);
         return false;
     }
     std::string logo;
@@ -206,9 +240,11 @@ bool open_script(const Options &opts, std::unique_ptr<vx_host::LineSource> &line
     int fd = ::open(opts.batch_file->c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (fd >= 0 && S_ISDIR(st.st_mode))
+            errno = EISDIR;
+        error = cannot("the script", *opts.batch_file);
         if (fd >= 0)
             ::close(fd);
-        error = "cannot read the script '" + *opts.batch_file + "'";
         return false;
     }
     lines = std::make_unique<vx_host::LineSource>(fd); // open until the host ends
@@ -225,6 +261,7 @@ int run(const Options &opts) {
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGUSR1); // the console session or the batch has ended
     sigaddset(&stop_signals, SIGUSR2); // not a stop: prints the heap in use
+    sigaddset(&stop_signals, SIGWINCH); // not a stop: the console's size changed
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     // A write to a client that has gone fails instead of ending the host.
     std::signal(SIGPIPE, SIG_IGN);
@@ -234,7 +271,7 @@ int run(const Options &opts) {
     // session's, so the host's notices go to standard error.
     const bool batch = opts.batch();
     const bool auth = batch ? opts.auth && opts.auth_given : opts.auth;
-    FILE *notices = batch ? stderr : stdout;
+    FILE *start_notices = batch ? stderr : stdout;
 
     std::string error;
     std::unique_ptr<vx_host::LineSource> lines;
@@ -252,6 +289,16 @@ int run(const Options &opts) {
         return fail(error, 2);
     if (batch && !opts.logo_file)
         cli_logo_set("", 0);
+    // The output additions, for the interactive sessions only: a batch
+    // prints exactly what the library's own sessions print, and never waits
+    // at a pager.
+    if (!batch) {
+        cli_shell_filter_enable(opts.filters ? 1 : 0);
+        cli_shell_pager_enable(opts.pager ? 1 : 0);
+        if (opts.pager && cli_shell_terminal_cmds_install() != 0)
+            return fail("the terminal commands could not be registered", 1);
+        cli_telnet_naws_enable(opts.naws ? 1 : 0);
+    }
     vx_host::Hardware hardware;
     std::string notice;
     if (!hardware.setup(opts, notice, error))
@@ -261,7 +308,7 @@ int run(const Options &opts) {
     uint32_t idle_ms = opts.idle_ms.value_or(batch ? 0 : kDefaultIdleMs);
 
     if (auth && !opts.password_file && !opts.password_env && !opts.password_digest)
-        std::fprintf(notices,
+        std::fprintf(start_notices,
                      "vx-cli-host: no password configured: the built-in account \"%s\" is locked "
                      "(see --password-file, --password-env, --password-digest)\n",
                      opts.user.value_or(kDefaultUser).c_str());
@@ -274,8 +321,11 @@ int run(const Options &opts) {
     vx_host::TimerService timers;
     vx_host::install_session_timers(&timers);
     cli_session_idle_time_set(nullptr, idle_ms);
+    cli_user_login_delay_set(static_cast<uint32_t>(kFailureDelay.count()));
 
     if (batch) {
+        std::fflush(stderr);
+        vx_host::Notices notices(STDERR_FILENO);
         vx_host::Batch runner(*lines, script, timers);
         std::atomic<int> status{1};
         std::thread session([&] {
@@ -293,22 +343,35 @@ int run(const Options &opts) {
         return status;
     }
 
+    // From here on the notices of running sessions go through a thread of
+    // their own: a standard output nobody reads must hold up nothing else.
+    std::fflush(stdout);
+    vx_host::Notices notices(STDOUT_FILENO);
     std::unique_ptr<vx_host::TelnetServer> telnet;
     if (opts.telnet_port) {
         vx_host::TelnetServer::Limits limits{};
         limits.max_sessions = opts.max_sessions;
-        // With the login on, a connection must log in within the idle time:
-        // clients idling at the login must not hold every session.
-        limits.login_time = std::chrono::milliseconds(opts.auth ? idle_ms : 0);
+        limits.max_waiting = opts.max_waiting;
+        limits.max_waiting_per_address = opts.max_waiting_per_address;
+        // With the login on, a connection must log in within the login time
+        // (whatever the idle time): clients idling at the login must not hold
+        // their places for long.
+        limits.login_time = std::chrono::milliseconds(opts.auth ? opts.login_ms : 0);
         // A write stuck for the idle time (at most 10 s) fails.
         limits.send_timeout = std::chrono::milliseconds(
             idle_ms != 0 ? std::min(idle_ms, kMaxSendTimeoutMs) : kMaxSendTimeoutMs);
-        telnet = std::make_unique<vx_host::TelnetServer>(timers, limits);
-        if (!telnet->listen(*opts.telnet_port))
-            return fail("cannot listen on telnet port " + std::to_string(*opts.telnet_port), 1);
-        std::printf("vx-cli-host: telnet on port %u\n", static_cast<unsigned>(telnet->port()));
+        limits.failure_delay = kFailureDelay;
+        telnet = std::make_unique<vx_host::TelnetServer>(timers, notices, limits);
+        if (!telnet->listen(*opts.telnet_port, opts.bind_address, error))
+            return fail(error, 1);
         if (!telnet->start())
             return fail("cannot start the telnet server", 1);
+        // Said once the server accepts, so that what watches for this line
+        // finds the host as it serves (a load test that took the figures
+        // of the idle host at this line once counted them before the
+        // accepting thread and its wake-up pipe were there).
+        std::printf("vx-cli-host: telnet on port %u\n", static_cast<unsigned>(telnet->port()));
+        std::fflush(stdout);
     }
 
     struct termios console_attrs;

@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include <arpa/inet.h>
 #include <getopt.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@ namespace vx_host {
 namespace {
 
 constexpr unsigned kMaxSessionsLimit = 256;
+constexpr unsigned kMaxWaitingLimit = 1024;
 
 enum : int {
     kNoConsole = 256,
@@ -24,6 +26,14 @@ enum : int {
     kState,
     kWindow,
     kRegNames,
+    kBind,
+    kLoginTime,
+    kMaxWaiting,
+    kMaxWaitingPerAddress,
+    kNoFilters,
+    kNoPager,
+    kNoNaws,
+    kPlain,
 };
 
 const option kLongOptions[] = {
@@ -32,7 +42,11 @@ const option kLongOptions[] = {
     {"no-console", no_argument, nullptr, kNoConsole},
     {"console-repeat", no_argument, nullptr, kConsoleRepeat},
     {"telnet", required_argument, nullptr, 't'},
+    {"bind", required_argument, nullptr, kBind},
     {"max-sessions", required_argument, nullptr, 'm'},
+    {"max-waiting", required_argument, nullptr, kMaxWaiting},
+    {"max-waiting-per-address", required_argument, nullptr, kMaxWaitingPerAddress},
+    {"login-time", required_argument, nullptr, kLoginTime},
     {"hostname", required_argument, nullptr, 'H'},
     {"logo", required_argument, nullptr, 'l'},
     {"idle-time", required_argument, nullptr, 'i'},
@@ -47,6 +61,10 @@ const option kLongOptions[] = {
     {"state", required_argument, nullptr, kState},
     {"window", required_argument, nullptr, kWindow},
     {"reg-names", required_argument, nullptr, kRegNames},
+    {"no-filters", no_argument, nullptr, kNoFilters},
+    {"no-pager", no_argument, nullptr, kNoPager},
+    {"no-naws", no_argument, nullptr, kNoNaws},
+    {"plain", no_argument, nullptr, kPlain},
     {"batch", required_argument, nullptr, 'b'},
     {"execute", required_argument, nullptr, 'e'},
     {nullptr, 0, nullptr, 0},
@@ -88,8 +106,20 @@ std::string usage() {
            "                            (the host then ends when the console input ends)\n"
            "  -t, --telnet PORT         serve telnet on TCP PORT (off unless given;\n"
            "                            0 picks a free port, printed at start)\n"
+           "      --bind ADDR           serve telnet on the IPv4 address ADDR only, e.g.\n"
+           "                            127.0.0.1 (default: on every address)\n"
            "  -m, --max-sessions N      concurrent telnet sessions, 1 to 256 (default 4);\n"
            "                            a connection beyond them is told so and closed\n"
+           "      --max-waiting N       telnet connections that have not logged in yet, at\n"
+           "                            once, 1 to 1024 (default 16; they are not counted\n"
+           "                            as sessions); beyond them the oldest of the\n"
+           "                            address with the most is closed to make room for\n"
+           "                            one from an address with fewer, else the new one\n"
+           "                            is told so and closed\n"
+           "      --max-waiting-per-address N\n"
+           "                            of those, from one address, 1 to 1024 (default 4)\n"
+           "      --login-time MS       milliseconds a telnet connection has to log in\n"
+           "                            (default 60000, whatever the idle time; 0: no limit)\n"
            "  -H, --hostname NAME       the name in the prompt (default Valdrex)\n"
            "  -l, --logo FILE           the banner shown before the login, from FILE\n"
            "  -i, --idle-time MS        milliseconds without Enter before a session ends\n"
@@ -101,6 +131,18 @@ std::string usage() {
            "      --password-env VAR    its password: the environment variable VAR\n"
            "                            (removed from the environment once read)\n"
            "      --password-digest D   its password as a ready crypt(3) digest\n"
+           "\n"
+           "Output of the console and telnet sessions (all on unless turned off):\n"
+           "      --no-filters          no output filters after \"|\" (\"show ... | include\n"
+           "                            REGEX\", \"| exclude REGEX\", \"| begin REGEX\",\n"
+           "                            \"| count\")\n"
+           "      --no-pager            no \"--More--\" pager, no fitting of help text to\n"
+           "                            the terminal's width, and no \"terminal length N\"\n"
+           "                            and \"terminal width N\" commands\n"
+           "      --no-naws             telnet offers only the fixed negotiation, not the\n"
+           "                            window size option (NAWS)\n"
+           "      --plain               all three: the sessions behave exactly as the\n"
+           "                            library's own default\n"
            "\n"
            "Hardware commands:\n"
            "      --simulator           the chip simulator answers them (the default when\n"
@@ -118,7 +160,8 @@ std::string usage() {
            "      --reg-names FILE      the register name file (default: the simulator's\n"
            "                            own names, or /etc/reg.txt with the device)\n"
            "\n"
-           "Batch mode (no banner, no login, no idle timeout unless asked for):\n"
+           "Batch mode (no banner, no login, no idle timeout unless asked for; never\n"
+           "filtered or paged):\n"
            "  -b, --batch FILE          run the lines of FILE (\"-\": standard input)\n"
            "  -e, --execute CMD         run CMD; may be given several times\n"
            "\n"
@@ -128,7 +171,10 @@ std::string usage() {
            "password configured, the built-in account is locked.  SIGINT and SIGTERM end\n"
            "the host: the telnet sessions are closed and the terminal is restored.\n"
            "SIGUSR2 gives the heap's free memory back to the system and prints the bytes\n"
-           "of heap in use (\"vx-cli-host: heap in use N bytes\").\n"
+           "of heap in use (\"vx-cli-host: heap in use N bytes\").  A failed login is\n"
+           "answered after a second, longer (up to 16 s) after repeated failures from the\n"
+           "same address, and told on standard output with the address.  Notices never\n"
+           "wait for a standard output nobody reads: they are dropped and counted.\n"
            "\n"
            "Standard input that is not a terminal is run as a script when none of\n"
            "--batch, -e, --console, --no-console, --console-repeat and --telnet is given.\n"
@@ -136,8 +182,9 @@ std::string usage() {
            "lines beginning with \"#\" are skipped.  It starts at the root prompt; mode\n"
            "commands (enable, config, aal, a module's name, exit) move it as typed.  The\n"
            "exit status is 1 when a line failed (rejected, a non-zero result, or not run\n"
-           "because the session had ended), and the first such line is named on standard\n"
-           "error with its number; 2 for a wrong option or an unreadable script.\n";
+           "because the session had ended) or the login failed (the run then ends), and\n"
+           "the first such line is named on standard error with its number; 2 for a wrong\n"
+           "option or an unreadable script.\n";
 }
 
 Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
@@ -166,11 +213,39 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
                 return Parse::error;
             opts.telnet_port = static_cast<uint16_t>(n);
             break;
+        case kBind: {
+            in_addr addr{};
+            if (::inet_pton(AF_INET, optarg, &addr) != 1) {
+                error = std::string("invalid bind address '") + optarg +
+                        "' (an IPv4 address such as 127.0.0.1)";
+                return Parse::error;
+            }
+            opts.bind_address = optarg;
+            break;
+        }
         case 'm':
             if (!number_value(optarg, "session bound", " (1 to 256)", 1, kMaxSessionsLimit, n,
                               error))
                 return Parse::error;
             opts.max_sessions = static_cast<unsigned>(n);
+            break;
+        case kMaxWaiting:
+            if (!number_value(optarg, "bound of waiting connections", " (1 to 1024)", 1,
+                              kMaxWaitingLimit, n, error))
+                return Parse::error;
+            opts.max_waiting = static_cast<unsigned>(n);
+            break;
+        case kMaxWaitingPerAddress:
+            if (!number_value(optarg, "bound of waiting connections per address", " (1 to 1024)",
+                              1, kMaxWaitingLimit, n, error))
+                return Parse::error;
+            opts.max_waiting_per_address = static_cast<unsigned>(n);
+            break;
+        case kLoginTime:
+            if (!number_value(optarg, "login time", " (milliseconds)", 0,
+                              std::numeric_limits<uint32_t>::max(), n, error))
+                return Parse::error;
+            opts.login_ms = static_cast<uint32_t>(n);
             break;
         case 'H':
             opts.hostname = optarg;
@@ -223,6 +298,18 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
         case kRegNames:
             opts.reg_names = optarg;
             break;
+        case kNoFilters:
+            opts.filters = false;
+            break;
+        case kNoPager:
+            opts.pager = false;
+            break;
+        case kNoNaws:
+            opts.naws = false;
+            break;
+        case kPlain:
+            opts.filters = opts.pager = opts.naws = false;
+            break;
         case 'b':
             opts.batch_file = optarg;
             break;
@@ -263,6 +350,10 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
     if ((opts.batch_file || !opts.commands.empty()) &&
         (opts.console_given || opts.console_repeat || opts.telnet_port)) {
         error = "batch mode runs no console or telnet session";
+        return Parse::error;
+    }
+    if (opts.bind_address && !opts.telnet_port) {
+        error = "--bind needs --telnet PORT";
         return Parse::error;
     }
     if (!opts.console && !opts.telnet_port) {

@@ -20,7 +20,12 @@ struct Options {
     bool console_given = false;          // --console or --no-console given
     bool console_repeat = false;         // a new console login after every session
     std::optional<uint16_t> telnet_port; // telnet off unless given; 0: any free port
+    // Telnet on this IPv4 address only; on every address unless given.
+    std::optional<std::string> bind_address;
     unsigned max_sessions = 4;           // concurrent telnet sessions
+    unsigned max_waiting = 16;           // telnet connections not logged in yet, at once
+    unsigned max_waiting_per_address = 4; // of those, from one peer address
+    uint32_t login_ms = 60000;           // a telnet connection logs in within this (0: never)
     std::optional<std::string> hostname;
     std::optional<std::string> logo_file;
     std::optional<uint32_t> idle_ms; // the library's default (300000) unless given; 0: never
@@ -31,6 +36,13 @@ struct Options {
     std::optional<std::string> password_file;
     std::optional<std::string> password_env;
     std::optional<std::string> password_digest;
+
+    // The output additions of interactive sessions (never in batch mode):
+    // filters after "|", the pager with "terminal length/width", telnet's
+    // window size option.
+    bool filters = true;
+    bool pager = true;
+    bool naws = true;
 
     Backend backend = Backend::automatic;
     std::optional<std::string> state_dir;   // the simulator's state folder

@@ -162,15 +162,62 @@ bool HeldFile::hold(int fd, std::string &error) {
     return true;
 }
 
+namespace {
+
+// The window file named `name` in `dir_fd`, opened for reading and writing:
+// made (mode 0600) when missing; otherwise looked at first through an
+// O_PATH descriptor, which opens nothing (a device is never opened, a FIFO
+// never waited on, a link never followed), and opened only when it is a
+// regular file of this user's with a single name that no one else may
+// write: a file planted in a shared folder, a hard link to someone else's
+// file, a file others can change under the registers, are refused.
+int open_window_file(int dir_fd, const char *name, const std::string &what, std::string &error) {
+    int fd = ::openat(dir_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) {
+        if (fd < 0)
+            error = reason("cannot open " + what);
+        return fd;
+    }
+    int probe = ::openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (probe < 0 || ::fstat(probe, &st) != 0) {
+        error = reason("cannot open " + what);
+        if (probe >= 0)
+            ::close(probe);
+        return -1;
+    }
+    const char *refusal = S_ISLNK(st.st_mode)          ? "is a symbolic link"
+                          : !S_ISREG(st.st_mode)       ? "is not a regular file"
+                          : st.st_uid != ::geteuid()   ? "belongs to another user"
+                          : st.st_nlink != 1           ? "has other names (hard links)"
+                          : (st.st_mode & 022) != 0    ? "is writable by group or others"
+                                                       : nullptr;
+    if (refusal != nullptr) {
+        error = what + " " + refusal +
+                " (it must be a regular file of this user's, with one name, writable by no one "
+                "else)";
+        ::close(probe);
+        return -1;
+    }
+    // The very file looked at, whatever has become of its name since.
+    std::string self = "/proc/self/fd/" + std::to_string(probe);
+    fd = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        error = reason("cannot open " + what);
+    ::close(probe);
+    return fd;
+}
+
+} // namespace
+
 bool open_window(int dir_fd, const char *name, HeldFile &window, std::string &error) {
-    int fd = name == nullptr
-                 ? ::memfd_create("vx-cli-window", MFD_CLOEXEC)
-                 : ::openat(dir_fd, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                            0600);
     std::string what = name == nullptr ? std::string("the register window")
                                         : "the register window '" + std::string(name) + "'";
+    int fd = name == nullptr ? ::memfd_create("vx-cli-window", MFD_CLOEXEC)
+                             : open_window_file(dir_fd, name, what, error);
     if (fd < 0) {
-        error = reason("cannot open " + what);
+        if (name == nullptr)
+            error = reason("cannot open " + what);
         return false;
     }
     struct stat st {};

@@ -1,6 +1,20 @@
 // The host's telnet server: the library's telnet operation table driven by
-// one accepting thread and one thread per session, with a bound on the
-// number of sessions.
+// one accepting thread and one thread per connection.
+//
+// A connection waits to log in until its login is over (at once with the
+// login off): those are counted against a bound of their own and a smaller
+// bound per peer address, apart from the sessions that have logged in, so
+// that connections that never log in (silent, or typing a byte now and
+// then) cannot lock real users out:
+// - beyond the session bound, a new connection is told so and closed;
+// - beyond the bound per address, so is a new connection from that address;
+// - beyond the bound of waiting connections, the oldest waiting connection
+//   of the address with the most of them is closed to make room for a new
+//   one from an address with fewer; a new one from an address as busy as
+//   any is refused;
+// - a connection that has not logged in within the login time is closed.
+// Failed logins are answered after a delay that grows with the failures
+// from the same address, and each is told in a notice with the address.
 #pragma once
 
 #include <chrono>
@@ -9,8 +23,12 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
+#include "login_backoff.hpp"
+#include "notices.hpp"
 #include "timer.hpp"
 #include "vx-cli/cli_server.h"
 
@@ -19,25 +37,35 @@ namespace vx_host {
 class TelnetServer {
   public:
     struct Limits {
-        unsigned max_sessions;
+        unsigned max_sessions = 4;
+        // Connections that have not logged in yet, at once, and from one
+        // peer address.
+        unsigned max_waiting = 16;
+        unsigned max_waiting_per_address = 4;
         // A connection that has not logged in by then is closed (0: never).
-        std::chrono::milliseconds login_time;
+        std::chrono::milliseconds login_time{0};
         // A write to a client that makes no progress for this long fails: a
         // client that stops reading must not hold its session thread, nor
         // the timer thread (which writes the timeout message), for good.
-        std::chrono::milliseconds send_timeout;
+        std::chrono::milliseconds send_timeout{10000};
+        // The library's own delay after a failed login (the growing delay
+        // per address adds to it up to the backoff's figure).
+        std::chrono::milliseconds failure_delay{1000};
     };
 
-    // The timers must outlive the server.
-    TelnetServer(TimerService &timers, const Limits &limits);
+    // The timers and the notices must outlive the server.
+    TelnetServer(TimerService &timers, Notices &notices, const Limits &limits);
     ~TelnetServer();
     TelnetServer(const TelnetServer &) = delete;
     TelnetServer &operator=(const TelnetServer &) = delete;
 
-    // Listens on `port` (0: a free port).  False after the library's message.
-    bool listen(uint16_t port);
+    // Listens on `port` (0: a free port) on every address, through the
+    // library, or on `address` alone (IPv4, dotted).  False, with `error`
+    // saying why, when it cannot.
+    bool listen(uint16_t port, const std::optional<std::string> &address, std::string &error);
     uint16_t port() const;
-    // Starts accepting connections.  False when the thread cannot start.
+    // Starts accepting connections (and hears the logins).  False when the
+    // thread cannot start.
     bool start();
     // Stops accepting, ends every session and waits for their threads.
     void stop();
@@ -48,22 +76,38 @@ class TelnetServer {
         std::shared_ptr<Connection> connection;
         std::thread thread;
     };
+    struct Counts;
 
     void accept_loop();
-    void admit(int fd);
+    void admit(int fd, const std::string &address);
+    // With the lock held: makes room among the waiting connections for one
+    // from an address with counts.from_address of them; false when it must be
+    // refused instead.
+    bool make_room_locked(const Counts &counts);
+    Counts count_locked(const std::string &address) const;
     void serve(std::shared_ptr<Connection> connection);
     void join_finished();
+    // The login of a waiting connection is over: it becomes a session, or
+    // is told that the sessions are all taken and closed.
+    void logged_in(Connection &connection);
+    void login_attempt(Connection &connection, const char *name, bool admitted);
+    static void on_login_attempt(cli_shell_t *shell, const char *name, uint32_t admitted);
 
     TimerService &timers_;
+    Notices &notices_;
     const Limits limits_;
+    LoginBackoff backoff_;
     cli_server_ops_t ops_{};
     int listen_fd_ = -1;
     int wake_fds_[2] = {-1, -1}; // written once by stop(): the accepting thread ends
     std::thread acceptor_;
+    uint64_t accepted_ = 0; // the accepting thread's count: the connections' order
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable session_ended_;
     std::list<Session> sessions_; // joined once finished
+
+    static thread_local Connection *current_; // the connection of this session thread
 };
 
 } // namespace vx_host

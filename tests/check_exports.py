@@ -24,6 +24,7 @@ def main():
     ap.add_argument("--lib", required=True)
     ap.add_argument("--expected", required=True)
     ap.add_argument("--gen-dir")
+    ap.add_argument("--nm", default="nm", help="the nm of the library's target")
     args = ap.parse_args()
 
     expected = set()
@@ -35,7 +36,7 @@ def main():
         if os.path.exists(names):
             expected |= read_names(names)
 
-    out = subprocess.run(["nm", "-D", "--defined-only", args.lib], check=True,
+    out = subprocess.run([args.nm, "-D", "--defined-only", args.lib], check=True,
                          capture_output=True, text=True).stdout
     exported = set()
     for line in out.splitlines():

@@ -5,13 +5,28 @@
 #   tools/install-deps.sh run      the build and the reference host
 #   tools/install-deps.sh test     also the test tools
 #   tools/install-deps.sh bench    also the benchmark peer
+#   tools/install-deps.sh package  the test tools and what the Debian
+#                                  packages are made with
+#   tools/install-deps.sh cross    that, and the AArch64 cross-build with its
+#                                  tests under qemu-aarch64 (adds the arm64
+#                                  architecture to dpkg)
 set -eu
 what=${1:-test}
 
 pkgs="cmake ninja-build g++ make python3 pkg-config libcrypt-dev"
+test_pkgs="libgtest-dev libgmock-dev libbenchmark-dev libcli-dev telnet clang libclang-rt-14-dev valgrind procps"
+# dpkg-shlibdeps (dpkg-dev), file and readelf (binutils) for cpack.
+package_pkgs="$test_pkgs dpkg-dev file binutils"
+# The cross compilers and the arm64 libraries, and for running the target's
+# programs qemu with the multiarch runtime of arm64 as its root ("-L /",
+# see cmake/toolchains/aarch64-linux-gnu.cmake).
+cross_pkgs="$package_pkgs crossbuild-essential-arm64 qemu-user libcrypt-dev:arm64
+  libgtest-dev:arm64 libgmock-dev:arm64 libstdc++6:arm64 libgcc-s1:arm64"
 case "$what" in
-  test) pkgs="$pkgs libgtest-dev libgmock-dev libbenchmark-dev libcli-dev telnet clang libclang-rt-14-dev valgrind procps" ;;
+  test) pkgs="$pkgs $test_pkgs" ;;
   bench) pkgs="$pkgs libbenchmark-dev libcli-dev" ;;
+  package) pkgs="$pkgs $package_pkgs" ;;
+  cross) pkgs="$pkgs $cross_pkgs" ;;
 esac
 
 missing=""
@@ -25,6 +40,13 @@ done
 if [ "$(id -u)" -eq 0 ]; then
   echo "installing:$missing"
   export DEBIAN_FRONTEND=noninteractive
+  case "$missing" in
+    *:arm64*)
+      if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        dpkg --add-architecture arm64
+      fi
+      ;;
+  esac
   apt-get update -qq >/dev/null
   # shellcheck disable=SC2086
   apt-get install -y -qq --no-install-recommends $missing >/dev/null

@@ -15,6 +15,7 @@
 #include "core/ctrl.hpp"
 #include "core/node.hpp"
 #include "hw/sys.hpp"
+#include "term/size_feed.hpp"
 #include "vx-cli/cli.h"
 
 namespace vx_fuzz {
@@ -273,7 +274,7 @@ FILE *sink_stream() noexcept {
     return f;
 }
 
-void run_keys(const uint8_t *data, std::size_t size) noexcept {
+void run_keys(const uint8_t *data, std::size_t size, uint16_t rows) noexcept {
     constexpr std::size_t kMaxKeys = 4096;
     if (size == 0)
         return;
@@ -287,9 +288,16 @@ void run_keys(const uint8_t *data, std::size_t size) noexcept {
 
     FILE *in = key_stream(data + 1, n, fire_at);
     FILE *out = sink_stream();
+    cli::detail::size_feed terminal;
+    if (rows > 0) {
+        terminal.publish(80, rows);
+        cli::detail::feed_attach(in, &terminal);
+    }
     cli::detail::g_ctrl.console_exit = several ? 0 : 1;
     cli_main(several ? 0 : 1, in, out);
     cli::detail::g_ctrl.console_exit = 1;
+    if (rows > 0)
+        cli::detail::feed_detach(&terminal);
     // Every session stopped its timer, or its timer fired: none outlives
     // the shell it would end.
     require(!timer_running());

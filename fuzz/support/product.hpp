@@ -66,8 +66,9 @@ FILE *sink_stream() noexcept;
 // The rest, at most 4 KB, are the keys.  The end of the input ends the
 // sessions, so no input can hang.  Afterwards no session timer may still
 // run, and a single session that timed out must have printed nothing after
-// its timeout message.
-void run_keys(const uint8_t *data, std::size_t size) noexcept;
+// its timeout message.  With a terminal, the session's input stream has a
+// terminal size of `rows` rows (the session pages when the pager is on).
+void run_keys(const uint8_t *data, std::size_t size, uint16_t rows = 0) noexcept;
 
 // Traps when cond is false: the fuzzer reports it as a crash.
 inline void require(bool cond) noexcept {

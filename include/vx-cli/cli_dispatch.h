@@ -52,6 +52,11 @@ CLI_EXPORT void cli_shell_result_hook_set(cli_shell_result_fn hook) CLI_NOTHROW;
 CLI_EXPORT void cli_shell_show_error_set(int32_t value) CLI_NOTHROW;
 /* Kernel-log relay flag: non-zero on. */
 CLI_EXPORT void cli_shell_show_remote_set(int32_t value) CLI_NOTHROW;
+/* The program the kernel-log relay runs (with the argument "-c"), by its
+ * absolute path: it is never looked up on PATH.  NULL restores the default,
+ * "/bin/dmesg".  Returns 0, or 3 (the setting unchanged) for a path that is
+ * not absolute or is too long.  Any time; the next relay uses it. */
+CLI_EXPORT uint32_t cli_shell_dmesg_path_set(const char *path) CLI_NOTHROW;
 
 CLI_END_DECLS
 

@@ -1,8 +1,9 @@
 /*
  * The telnet transport: a listening IPv4 socket, a fixed 12-byte option
- * negotiation followed by a one-second drain, and two unbuffered streams
- * over each connection.  Nothing in the library runs a telnet server: the
- * host drives the operation table (cli_server.h).
+ * negotiation followed by a one-second drain, and two streams over each
+ * connection: the output unbuffered, the input read in blocks of what has
+ * arrived (never waiting for more).  Nothing in the library runs a telnet
+ * server: the host drives the operation table (cli_server.h).
  */
 #ifndef VX_CLI_TELNET_H
 #define VX_CLI_TELNET_H

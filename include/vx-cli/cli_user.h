@@ -15,7 +15,14 @@
  * account exists but is locked: no password logs it in.
  *
  * Names longer than 32 characters are refused by every operation: they
- * can neither be added nor match an account.
+ * can neither be added nor match an account, and at the login such a name
+ * fails like an unknown one.
+ *
+ * Checking a password costs one digest also for a name that does not exist
+ * (or is too long, or whose account is locked): the digest of the method
+ * and cost of the first account that has one, so that the time to the
+ * answer does not tell names apart.  At most two digests are computed at
+ * once in the process; the others wait.
  */
 #ifndef VX_CLI_USER_H
 #define VX_CLI_USER_H
@@ -74,6 +81,24 @@ CLI_EXPORT uint8_t cli_user_get_perm(const char *name) CLI_NOTHROW;
 /* The login dialogue; 1 admitted (privilege set), 0 not.  attempts
  * 0xFFFFFFFF means no limit. */
 CLI_EXPORT uint32_t cli_user_login(cli_shell_t *shell, uint32_t attempts) CLI_NOTHROW;
+
+/* Host settings of the login (any time; they apply to the next attempt).
+ *
+ * The delay after a failed attempt, before "Login failed" is printed, in
+ * milliseconds (default 1000; 0: none).  A client that guesses passwords
+ * then makes at most one guess a second on each connection, also when it
+ * drops the connection as soon as it has sent a password. */
+CLI_EXPORT void cli_user_login_delay_set(uint32_t ms) CLI_NOTHROW;
+/* Called after every attempt of a login dialogue (a name and a password
+ * were given), on the session's thread, before the failure delay and
+ * before anything is printed about it: the session, the name as typed (at
+ * most 33 characters: a longer name is cut to 33, which no account has) and
+ * 1 when the account admitted the session, else 0.  It may block, for
+ * example to slow down repeated failures from one peer, or log the
+ * attempt; the password is never handed on.  NULL removes it (the
+ * default). */
+typedef void (*cli_user_login_fn)(cli_shell_t *shell, const char *name, uint32_t admitted);
+CLI_EXPORT void cli_user_login_hook_set(cli_user_login_fn hook) CLI_NOTHROW;
 
 CLI_EXPORT cli_err_t cli_user_add_handler(cli_shell_t *shell, uint32_t argc, char **argv) CLI_NOTHROW;
 CLI_EXPORT cli_err_t cli_user_del_handler(cli_shell_t *shell, uint32_t argc, char **argv) CLI_NOTHROW;

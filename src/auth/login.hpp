@@ -1,5 +1,5 @@
 // The login dialogue, written against the little it needs of a session: a
-// question answered with a line, and a message.
+// question answered with a line, a message, and word of each attempt.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,10 @@ class login_io {
     virtual uint32_t ask(const char *prompt, char *buf, uint32_t max, bool masked) noexcept = 0;
     // A line of text to the user, and the line's end.
     virtual void say_line(const char *text) noexcept = 0;
+    // The outcome of one attempt (a name and a password were given), before
+    // anything is said about it.  May block: a host slows failed attempts
+    // down here.
+    virtual void attempted(const char *name, bool admitted) noexcept = 0;
 
   protected:
     ~login_io() = default;
@@ -28,6 +32,7 @@ constexpr uint32_t kUnlimitedAttempts = 0xFFFFFFFFu;
 // failures reaches attempts (kUnlimitedAttempts: never) or the input ends.
 // True when someone was admitted, with the account's privilege in
 // *privilege; with authentication off, at once with the highest privilege.
+// Every failed attempt is answered only after the failure delay.
 bool login_dialogue(login_io &io, uint32_t attempts, uint8_t *privilege) noexcept;
 
 } // namespace cli::detail

@@ -2,8 +2,15 @@
 // one-way digest of its password (crypt format, the library's preferred
 // method).  Clear passwords live only in the buffers of the operation that
 // checks or sets them and are wiped before those buffers are released.
+//
+// Checking a password always costs one digest of the method and cost of
+// the accounts, also for a name that does not exist, is too long or whose
+// account is locked; and only a few digests are computed at once, so that
+// many clients guessing together cannot take every processor.
 #include <crypt.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -25,6 +32,41 @@ namespace {
 std::mutex table_mutex;
 cli_user_t table[CLI_USER_MAX];
 uint8_t auth_flag = 1;
+
+// The digests computed at once, process-wide; the others wait their turn.
+constexpr unsigned kDigestsAtOnce = 2;
+std::mutex digest_mutex;
+std::condition_variable digest_freed;
+unsigned digests_running = 0;
+unsigned digests_peak = 0;
+
+class digest_slot {
+  public:
+    digest_slot() noexcept {
+        std::unique_lock<std::mutex> lock(digest_mutex);
+        digest_freed.wait(lock, [] { return digests_running < kDigestsAtOnce; });
+        ++digests_running;
+        digests_peak = std::max(digests_peak, digests_running);
+    }
+    ~digest_slot() {
+        {
+            std::lock_guard<std::mutex> lock(digest_mutex);
+            --digests_running;
+        }
+        digest_freed.notify_one();
+    }
+    digest_slot(const digest_slot &) = delete;
+    digest_slot &operator=(const digest_slot &) = delete;
+};
+
+// crypt_rn() of the password (its first 32 characters) with the setting (a
+// salt, or a whole digest), in its turn; the digest, or nullptr.
+char *digest_with(const char *password, const char *setting, struct crypt_data &data) noexcept {
+    password_buf pw(password);
+    std::memset(&data, 0, sizeof(data));
+    digest_slot slot;
+    return crypt_rn(pw.text, setting, &data, sizeof(data));
+}
 
 struct builtin_account {
     char name[CLI_USER_NAME_MAX + 1] = "valdrex";
@@ -78,10 +120,8 @@ bool make_digest(const char *password, char (&out)[CLI_USER_DIGEST_SIZE]) noexce
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
     if (crypt_gensalt_rn(nullptr, 0, nullptr, 0, salt, sizeof(salt)) == nullptr)
         return false;
-    password_buf pw(password);
     struct crypt_data data;
-    std::memset(&data, 0, sizeof(data));
-    char *hash = crypt_rn(pw.text, salt, &data, sizeof(data));
+    char *hash = digest_with(password, salt, data);
     bool ok = hash != nullptr && hash[0] == '$' && std::strlen(hash) < CLI_USER_DIGEST_SIZE;
     if (ok)
         std::strcpy(out, hash);
@@ -92,10 +132,8 @@ bool make_digest(const char *password, char (&out)[CLI_USER_DIGEST_SIZE]) noexce
 bool check_digest(const char *password, const char *digest) noexcept {
     if (!digest_usable(digest))
         return false; // a locked or broken entry admits nobody
-    password_buf pw(password);
     struct crypt_data data;
-    std::memset(&data, 0, sizeof(data));
-    char *hash = crypt_rn(pw.text, digest, &data, sizeof(data));
+    char *hash = digest_with(password, digest, data);
     bool ok = hash != nullptr && hash[0] == '$' && same_digest(hash, digest);
     explicit_bzero(&data, sizeof(data));
     return ok;
@@ -150,6 +188,34 @@ void accounts_reset(uint8_t auth) noexcept {
 }
 
 cli_user_t *table_entries() noexcept { return table; }
+
+unsigned digests_at_once_peak() noexcept {
+    std::lock_guard<std::mutex> lock(digest_mutex);
+    unsigned peak = digests_peak;
+    digests_peak = digests_running;
+    return peak;
+}
+
+namespace {
+
+// What an unknown name's password is digested with: the digest of the first
+// account that has one (the built-in account's, unless it was deleted), so
+// that it costs what the password of a known name costs; without any, a
+// fresh setting of the default method.
+bool decoy_setting(char (&out)[CLI_USER_DIGEST_SIZE]) noexcept {
+    {
+        std::lock_guard<std::mutex> lock(table_mutex);
+        for (const cli_user_t &user : table) {
+            if (user.used && digest_usable(user.password_digest)) {
+                std::memcpy(out, user.password_digest, sizeof(out));
+                return true;
+            }
+        }
+    }
+    return crypt_gensalt_rn(nullptr, 0, nullptr, 0, out, sizeof(out)) != nullptr;
+}
+
+} // namespace
 
 } // namespace cli::detail
 
@@ -219,9 +285,16 @@ uint32_t cli_user_del(const char *name) noexcept {
 uint32_t cli_user_valid(const char *name, const char *password) noexcept {
     CLI_CHECK_ARG(name != nullptr && password != nullptr, 0);
     char digest[CLI_USER_DIGEST_SIZE];
-    if (!copy_digest(name, digest))
-        return 0;
-    return check_digest(password, digest) ? 1 : 0;
+    if (copy_digest(name, digest) && digest_usable(digest))
+        return check_digest(password, digest) ? 1 : 0;
+    // No such name (or one too long), or a locked account: the same digest
+    // is computed all the same, and its result thrown away.
+    if (decoy_setting(digest)) {
+        struct crypt_data data;
+        digest_with(password, digest, data);
+        explicit_bzero(&data, sizeof(data));
+    }
+    return 0;
 }
 
 uint8_t cli_user_get_perm(const char *name) noexcept {

@@ -31,5 +31,8 @@ uint32_t add_user_digest(uint8_t privilege, const char *name, const char *digest
 
 // The table itself, for tests and diagnostics.
 cli_user_t *table_entries() noexcept;
+// The most digests that have been computed at once since the last call
+// (which starts the count again), for tests and diagnostics.
+unsigned digests_at_once_peak() noexcept;
 
 } // namespace cli::detail

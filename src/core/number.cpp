@@ -22,11 +22,12 @@ constexpr struct hex_table {
 int hex_value(char c) noexcept { return kHex.value[static_cast<unsigned char>(c)]; }
 
 // The fast paths cover the words the matchers meet (plain digits, or "0x"
-// and hex digits); they saturate on overflow as strtoull() does.
-bool fast_parse(const char *s, std::size_t n, uint64_t &out) noexcept {
+// and hex digits); they saturate on overflow as strtoull() does, and say so
+// in `overflow`.
+bool fast_parse(const char *s, std::size_t n, uint64_t &out, bool &overflow) noexcept {
+    overflow = false;
     if (n > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
         uint64_t v = 0;
-        bool overflow = false;
         for (std::size_t i = 2; i < n; ++i) {
             int d = hex_value(s[i]);
             if (d < 0)
@@ -41,7 +42,6 @@ bool fast_parse(const char *s, std::size_t n, uint64_t &out) noexcept {
     if (n == 0)
         return false;
     uint64_t v = 0;
-    bool overflow = false;
     for (std::size_t i = 0; i < n; ++i) {
         if (s[i] < '0' || s[i] > '9')
             return false;
@@ -56,15 +56,11 @@ bool fast_parse(const char *s, std::size_t n, uint64_t &out) noexcept {
 
 } // namespace
 
-bool plain_number(const char *s, std::size_t n, uint64_t &value) noexcept {
-    return fast_parse(s, n, value);
-}
-
-const char *plain_number_until(const char *p, char stop, uint64_t &value) noexcept {
+const char *plain_number_until(const char *p, char stop, uint64_t &value, bool &overflow) noexcept {
     // As fast_parse() over the bytes before stop, without measuring them
     // first.
     uint64_t v = 0;
-    bool overflow = false;
+    overflow = false;
     const char *q = p;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && p[2] != stop && p[2] != '\0') {
         for (q = p + 2; *q != stop; ++q) {
@@ -93,7 +89,8 @@ const char *plain_number_until(const char *p, char stop, uint64_t &value) noexce
 
 uint64_t str2num_n(const char *s, std::size_t n) noexcept {
     uint64_t v = 0;
-    if (fast_parse(s, n, v))
+    bool overflow = false;
+    if (fast_parse(s, n, v, overflow))
         return v;
     // Anything else (signs, blanks, trailing letters) takes the general path.
     char buf[96];
@@ -106,6 +103,12 @@ uint64_t str2num_n(const char *s, std::size_t n) noexcept {
     std::memcpy(buf, s, n);
     buf[n] = '\0';
     return cli_str2num(buf);
+}
+
+bool number_fits(const char *s, std::size_t n) noexcept {
+    uint64_t v = 0;
+    bool overflow = false;
+    return !fast_parse(s, n, v, overflow) || !overflow;
 }
 
 bool range_bounds(const char *text, uint64_t &lo, uint64_t &hi) noexcept {

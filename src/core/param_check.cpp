@@ -197,16 +197,22 @@ namespace cli::detail {
 bool range_accepts(const char *text, const char *word) noexcept {
     // The usual item, "<lo-hi>" with plain bounds, and a word of plain
     // digits are read in one pass each; anything else the general way.
+    // A number beyond 64 bits is out of every range, also of one that ends
+    // at the largest 64-bit value, which it would otherwise read as.
     uint64_t value = 0;
-    if (plain_number_until(word, '\0', value) == nullptr) {
+    bool overflow = false;
+    if (plain_number_until(word, '\0', value, overflow) == nullptr) {
         if (!cli_param_check_number(text, word))
             return false;
         value = str2num_n(word, std::strlen(word));
+    } else if (overflow) {
+        return false;
     }
     uint64_t lo = 0;
     uint64_t hi = 0;
-    const char *dash = text[0] == '<' ? plain_number_until(text + 1, '-', lo) : nullptr;
-    const char *end = dash != nullptr ? plain_number_until(dash + 1, '>', hi) : nullptr;
+    bool big = false; // bounds beyond 64 bits read as the largest value
+    const char *dash = text[0] == '<' ? plain_number_until(text + 1, '-', lo, big) : nullptr;
+    const char *end = dash != nullptr ? plain_number_until(dash + 1, '>', hi, big) : nullptr;
     if ((end == nullptr || end[1] != '\0') && !range_bounds(text, lo, hi))
         return false;
     return lo <= value && value <= hi;

@@ -9,6 +9,8 @@
 //
 // Enter then chooses: one complete candidate is taken at once; among
 // several, the only one whose typed keywords are all spelt out in full.
+// A line split at its filters (parsed_line) is decided on the command's
+// words alone; the filters are compiled last, for a command that runs.
 #include "core/verdict.hpp"
 
 #include "core/match.hpp"
@@ -193,6 +195,8 @@ uint32_t line_verdict::code() const noexcept {
         return CLI_ERR_INVALID_PARAM;
     case line_outcome::incomplete:
         return CLI_ERR_INCOMPLETE;
+    case line_outcome::bad_filter:
+        return filters.error_code();
     case line_outcome::ambiguous:
         return CLI_ERR_AMBIGUOUS;
     case line_outcome::accepted:
@@ -223,6 +227,7 @@ void decide_line(const parsed_line &line, uint32_t node_id, uint8_t privilege, v
     v.cmd = nullptr;
     v.argc = 0;
     v.secret.reset();
+    v.filters.clear();
     if (purpose == verdict_for::enter && !line.no_text())
         find_secrets(words, v);
 
@@ -262,6 +267,13 @@ void decide_line(const parsed_line &line, uint32_t node_id, uint8_t privilege, v
     // one of them: the chosen command's secrets are among those found.
     if (v.secret.any() && masked_secret(words, cmd, bad)) {
         point_at(v, words, line_outcome::masked_secret, bad);
+        return;
+    }
+    if (line.has_filters() &&
+        !v.filters.compile(line.text(), words, line.filter_begin(), line.word_total())) {
+        v.outcome = line_outcome::bad_filter;
+        v.word = v.filters.error_word();
+        v.column = line.offset(v.word);
         return;
     }
     v.outcome = line_outcome::runs;

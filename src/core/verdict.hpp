@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstdint>
 
+#include "core/filter_chain.hpp"
 #include "core/parsed_line.hpp"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_match.h"
@@ -34,6 +35,7 @@ enum class line_outcome : uint8_t {
     ambiguous,     // several complete, and not exactly one with keywords in full
     invalid_param, // the chosen command refuses a word
     masked_secret, // a secret word of the chosen command is still the history's mask
+    bad_filter,    // the command would run, but a filter after its "|" is wrong
     runs,          // the chosen command runs with the words below
 };
 
@@ -69,12 +71,17 @@ struct line_verdict {
     // with kSecretMask.
     std::bitset<CLI_INPUT_MAX_TOKENS> secret;
 
+    // The filters after the command's words (Enter on a line that runs, or
+    // bad_filter with the error and the word it points at).
+    filter_chain filters;
+
     // The message code of the outcome (0 for accepted, empty and runs).
     uint32_t code() const noexcept;
     // The report points at a word.
     bool has_caret() const noexcept {
         return outcome == line_outcome::unknown_word || outcome == line_outcome::invalid_word ||
-               outcome == line_outcome::invalid_param || outcome == line_outcome::masked_secret;
+               outcome == line_outcome::invalid_param || outcome == line_outcome::masked_secret ||
+               outcome == line_outcome::bad_filter;
     }
 };
 

@@ -2,8 +2,13 @@
 // display switch and the console redirection.
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -93,9 +98,20 @@ cli_err_t cli_ssh_debug(cli_shell_t *shell, uint32_t argc, char **argv) noexcept
     CLI_CHECK_ARG(shell != nullptr && argc >= 1 && argv != nullptr && argv[0] != nullptr, 0);
     const bool off = std::strcmp(argv[0], "off") == 0;
     const char *path = off ? "/dev/console" : argv[0];
-    // Non-blocking, so that a FIFO cannot hang the session; no controlling
-    // terminal is taken on.
-    int fd = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Opening a device can have effects of its own (a watchdog is armed by
+    // its open): the path is looked at first, without opening what it names,
+    // and only a terminal is then opened, the very file looked at.
+    int probe = ::open(path, O_PATH | O_CLOEXEC);
+    if (probe < 0)
+        return 0;
+    struct stat st {};
+    if (::fstat(probe, &st) != 0 || !cli::detail::terminal_device(st)) {
+        ::close(probe);
+        cli_print(shell, "%s is not a terminal device: the console stays where it is\n", path);
+        return CLI_ERR_INVALID_PARAM;
+    }
+    int fd = cli::detail::reopen_checked(probe, path, st);
+    ::close(probe);
     if (fd < 0)
         return 0;
     // A terminal that will not take the console changes nothing.
@@ -126,6 +142,52 @@ void cli_install_builtin_cmd(uint32_t id) noexcept {
 } // extern "C"
 
 namespace cli::detail {
+
+bool terminal_device(const struct stat &st) noexcept {
+    if (!S_ISCHR(st.st_mode))
+        return false;
+    const unsigned maj = major(st.st_rdev);
+    const unsigned min = minor(st.st_rdev);
+    // Pseudo-terminal slaves (the session of a remote user), which sysfs
+    // does not list.
+    if (maj >= 136 && maj <= 143)
+        return true;
+    // Every other terminal is a device of the kernel's tty class.
+    char link[64];
+    std::snprintf(link, sizeof(link), "/sys/dev/char/%u:%u/subsystem", maj, min);
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(link, target, sizeof(target) - 1);
+    if (n > 0) {
+        target[n] = '\0';
+        const char *base = std::strrchr(target, '/');
+        return std::strcmp(base != nullptr ? base + 1 : target, "tty") == 0;
+    }
+    // Without sysfs: the terminals' fixed majors (virtual consoles and
+    // 8250 serial ports, /dev/tty and /dev/console, USB and ARM serial
+    // ports, hypervisor consoles).
+    for (unsigned tty_major : {4u, 5u, 166u, 188u, 204u, 229u})
+        if (maj == tty_major)
+            return true;
+    return false;
+}
+
+int reopen_checked(int probe, const char *path, const struct stat &st) noexcept {
+    constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    // Through the descriptor that was looked at: the same file, whatever
+    // has become of its name since.
+    char self[32];
+    std::snprintf(self, sizeof(self), "/proc/self/fd/%d", probe);
+    int fd = ::open(self, kFlags);
+    // Without /proc, by its name, and only when that still is the device.
+    if (fd < 0 && errno == ENOENT)
+        fd = ::open(path, kFlags);
+    struct stat now {};
+    if (fd >= 0 && (::fstat(fd, &now) != 0 || now.st_rdev != st.st_rdev || !::isatty(fd))) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
 
 void install_mode_commands() noexcept {
     cli_install_cmd(0, &cli_cmd_enter_enable);

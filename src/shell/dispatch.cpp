@@ -1,6 +1,7 @@
 // Enter: the verdict on the line carried out (the chosen command's handler
 // called with its words) or reported, the line's secrets masked and its
-// outcome told to the host.
+// outcome told to the host.  The command's output goes through the line's
+// filters and the pager when there are any (shell/output_scope.hpp).
 #include <atomic>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "core/parsed_line.hpp"
 #include "core/status.hpp"
 #include "core/verdict.hpp"
+#include "shell/output_scope.hpp"
 #include "shell/relay.hpp"
 #include "shell/report.hpp"
 #include "shell/shell.hpp"
@@ -24,6 +26,7 @@ using cli::detail::current_node;
 using cli::detail::line_outcome;
 using cli::detail::line_verdict;
 using cli::detail::parsed_line;
+using cli::detail::pipe_split;
 using cli::detail::status;
 using cli::detail::verdict_for;
 
@@ -59,13 +62,16 @@ void finish_line(cli_rl_t *rl, uint32_t outcome) noexcept {
 }
 
 // Calls the command's handler with its words; the outcome is the
-// handler's code (its message is shown whatever the error display), or the
+// handler's code (its message is shown whatever the error display, after
+// the filters of the output, if any, have let its last line go), or the
 // code of a command without a handler.
-uint32_t call_handler(cli_shell_t *shell, const cli_cmd_t *cmd, uint32_t argc,
-                      char **argv) noexcept {
+uint32_t call_handler(cli_shell_t *shell, const cli_cmd_t *cmd, uint32_t argc, char **argv,
+                      cli::detail::output_scope *out = nullptr) noexcept {
     if (cmd->handler == nullptr)
         return CLI_ERR_BAD_COMMAND;
     cli_err_t rc = cmd->handler(shell, argc, argv);
+    if (out != nullptr)
+        out->end_filters();
     if (rc != 0)
         cli_shell_show_cmd_error_info(shell, rc);
     return rc;
@@ -94,7 +100,7 @@ uint32_t cli_shell_get_match_cmds(uint8_t privilege, uint32_t node_id,
 uint8_t cli_shell_check_cmd_line(cli_rl_t *rl) noexcept {
     if (rl == nullptr || rl->line == nullptr || rl->shell == nullptr)
         return 0;
-    parsed_line line(rl->line);
+    parsed_line line(rl->line, pipe_split::enter);
     if (!line.ok())
         return 0;
     line_verdict v;
@@ -129,7 +135,7 @@ uint32_t cli_shell_key_enter(cli_rl_t *rl, int32_t /*key*/) noexcept {
     if (rl->line == nullptr)
         return code(status::not_possible);
 
-    parsed_line line(rl->line);
+    parsed_line line(rl->line, pipe_split::enter);
     if (!line.ok()) {
         finish_line(rl, CLI_ERR_NO_RESOURCE);
         return code(status::not_possible);
@@ -144,11 +150,17 @@ uint32_t cli_shell_key_enter(cli_rl_t *rl, int32_t /*key*/) noexcept {
     }
     cli::detail::show_verdict(rl, v, verdict_for::enter);
     uint32_t outcome = v.code();
-    if (v.outcome == line_outcome::runs)
-        outcome = call_handler(shell, v.cmd, v.argc, v.argv);
-    // The relay follows every chosen command, also one that refused a word.
-    if (v.cmd != nullptr && show_remote.load(std::memory_order_relaxed) != 0)
-        cli::detail::relay_kernel_log(shell);
+    {
+        cli::detail::output_scope out(shell);
+        if (v.outcome == line_outcome::runs) {
+            out.filter(v.filters);
+            outcome = call_handler(shell, v.cmd, v.argc, v.argv, &out);
+        }
+        // The relay follows every chosen command, also one that refused a
+        // word.
+        if (v.cmd != nullptr && show_remote.load(std::memory_order_relaxed) != 0)
+            cli::detail::relay_kernel_log(shell);
+    }
     mask_secrets(rl, line.words(), v);
     finish_line(rl, outcome);
     switch (v.outcome) {

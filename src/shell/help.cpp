@@ -1,6 +1,8 @@
 // "?" help and Tab completion: the words that may come at the cursor in the
 // current node, listed in two columns with their help, "<cr>" when the line
 // may be entered as it is, and for Tab the completion of the word typed.
+// After the "|" of a line's filters, shell/filter_help.cpp answers; the
+// listing goes through the pager when the session pages.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,9 @@
 #include "core/status.hpp"
 #include "core/vector_view.hpp"
 #include "core/verdict.hpp"
+#include "shell/filter_help.hpp"
+#include "shell/help_row.hpp"
+#include "shell/output_scope.hpp"
 #include "shell/report.hpp"
 #include "shell/shell.hpp"
 #include "vx-cli/cli_dispatch.h"
@@ -27,6 +32,7 @@ using cli::detail::current_node;
 using cli::detail::line_outcome;
 using cli::detail::line_verdict;
 using cli::detail::parsed_line;
+using cli::detail::pipe_split;
 using cli::detail::status;
 using cli::detail::verdict_for;
 
@@ -36,7 +42,6 @@ const char __g_cmd[10][30] = {"set", "dump", "show", "list", "history", "end", "
 
 namespace {
 
-constexpr int kWidth = CLI_HELP_COLUMN_WIDTH;
 constexpr uint32_t kHeldMax = 10;
 constexpr std::size_t kHeldText = 256;
 
@@ -198,9 +203,9 @@ void print_row(cli_shell_t *shell, const cli_cmd_tag_item_t *item, const char *h
     if (item->optional) {
         char bracketed[kHeldText + 2];
         std::snprintf(bracketed, sizeof(bracketed), "[%s]", item->text);
-        cli_print(shell, "  %-*s\t- %s\n", kWidth, bracketed, help);
+        cli::detail::print_help_row(shell, bracketed, help);
     } else {
-        cli_print(shell, "  %-*s\t- %s\n", kWidth, item->text, help);
+        cli::detail::print_help_row(shell, item->text, help);
     }
 }
 
@@ -247,7 +252,7 @@ void show_help_list(cli_rl_t *rl, const item_list &items) noexcept {
             print_row(shell, first, first_help);
             for (uint32_t k = 1; k < help_count; ++k)
                 if (helps[k] != nullptr)
-                    cli_print(shell, "  %-*s\t- %s\n", kWidth, " ", helps[k]);
+                    cli::detail::print_help_row(shell, " ", helps[k]);
         }
         g = end;
     }
@@ -257,7 +262,7 @@ void show_help_list(cli_rl_t *rl, const item_list &items) noexcept {
     }
     cli_print(shell, "\n");
     for (uint32_t k = 0; k < held_count; ++k)
-        cli_print(shell, "  %-*s\t- %s\n", kWidth, held[k].text, held[k].help);
+        cli::detail::print_help_row(shell, held[k].text, held[k].help);
     cli_print(shell, "\n");
 }
 
@@ -318,7 +323,7 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
     if (rl == nullptr || rl->line == nullptr || rl->shell == nullptr)
         return code(status::not_possible);
     cli_shell_t *shell = rl->shell;
-    parsed_line line(rl->line);
+    parsed_line line(rl->line, pipe_split::help);
     if (!line.ok())
         return code(status::not_possible);
     line_verdict v;
@@ -328,6 +333,8 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
         cli_rl_reset_line_state(rl);
         return code(v.outcome == line_outcome::not_found ? status::no_match : status::not_possible);
     }
+    if (line.has_filters())
+        return cli::detail::filter_help(rl, line, complete);
 
     const cli_cmd_input_info_t &words = line.words();
     const char *word = words.last_token_open ? words.token[words.token_num - 1] : nullptr;
@@ -356,18 +363,22 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
     }
 
     cli::detail::answer_new_line(rl);
-    for (uint32_t c = first_done; c < v.count; ++c) {
-        uint32_t bad = 0;
-        if (v.candidates[c].complete && v.candidates[c].tag == nullptr &&
-            completion == CLI_COMPLETE_NONE && cli_cmd_verify(&line.words(), v.candidates[c].cmd, &bad)) {
-            cli_print(shell, "  <cr>\n");
-            break;
+    {
+        cli::detail::output_scope out(shell);
+        for (uint32_t c = first_done; c < v.count; ++c) {
+            uint32_t bad = 0;
+            if (v.candidates[c].complete && v.candidates[c].tag == nullptr &&
+                completion == CLI_COMPLETE_NONE &&
+                cli_cmd_verify(&line.words(), v.candidates[c].cmd, &bad)) {
+                cli_print(shell, "  <cr>\n");
+                break;
+            }
         }
+        if (completion == CLI_COMPLETE_UNIQUE || completion == CLI_COMPLETE_PARAM)
+            cli_rl_insert_text(rl, " ");
+        if (!(completion == CLI_COMPLETE_UNIQUE && (v.count == 1 || taken <= 1)))
+            show_help_list(rl, items);
     }
-    if (completion == CLI_COMPLETE_UNIQUE || completion == CLI_COMPLETE_PARAM)
-        cli_rl_insert_text(rl, " ");
-    if (!(completion == CLI_COMPLETE_UNIQUE && (v.count == 1 || taken <= 1)))
-        show_help_list(rl, items);
     cli_rl_reset_line_state(rl);
     return 0;
 }

@@ -3,9 +3,10 @@
 // and copied to the session line by line.
 //
 // The dump file lives in a world-writable folder and this runs as root:
-// dmesg is started without a shell, and the file is opened without
-// following links and accepted only when it is a regular file of ours with
-// a single name, before anything is truncated.
+// dmesg is started without a shell, by its absolute path (never looked up
+// on PATH), and the file is opened without following links and accepted
+// only when it is a regular file of ours with a single name, before
+// anything is truncated; one left readable by others is made private.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -30,10 +32,13 @@ char g_cli_remote_info[256];
 namespace {
 
 constexpr const char *kDumpPath = "/tmp/cli_dump";
+constexpr const char *kDefaultDmesg = "/bin/dmesg";
 
 // Two sessions relaying at once would interleave in the shared buffer and
 // the shared file.
 std::mutex relay_mutex;
+// The program run; guarded by relay_mutex.
+char dmesg_path[PATH_MAX] = "/bin/dmesg";
 
 int open_dump_file() noexcept {
     int fd = ::open(kDumpPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
@@ -41,7 +46,8 @@ int open_dump_file() noexcept {
         return -1;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        st.st_nlink != 1 || ::ftruncate(fd, 0) != 0) {
+        st.st_nlink != 1 || ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) ||
+        ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         return -1;
     }
@@ -60,7 +66,7 @@ bool run_dmesg(int out_fd) noexcept {
     char arg1[] = "-c";
     char *argv[] = {arg0, arg1, nullptr};
     if (ok)
-        ok = posix_spawnp(&pid, "dmesg", &actions, nullptr, argv, environ) == 0;
+        ok = posix_spawn(&pid, dmesg_path, &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     if (!ok)
         return false;
@@ -97,4 +103,23 @@ void relay_kernel_log(cli_shell_t *shell) noexcept {
     std::fclose(dump);
 }
 
+void relay_program(char (&out)[4096]) noexcept {
+    std::lock_guard<std::mutex> lock(relay_mutex);
+    std::snprintf(out, sizeof(out), "%s", dmesg_path);
+}
+
 } // namespace cli::detail
+
+extern "C" {
+
+uint32_t cli_shell_dmesg_path_set(const char *path) noexcept {
+    if (path == nullptr)
+        path = kDefaultDmesg;
+    if (path[0] != '/' || std::strlen(path) >= sizeof(dmesg_path))
+        return 3;
+    std::lock_guard<std::mutex> lock(relay_mutex);
+    std::strcpy(dmesg_path, path);
+    return 0;
+}
+
+} // extern "C"

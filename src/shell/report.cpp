@@ -58,6 +58,13 @@ void show_verdict(cli_rl_t *rl, const line_verdict &v, verdict_for key) noexcept
         cli_shell_show_error_mark(shell, v.column);
         cli_print(shell, "  !Retype the password: the history keeps it masked\n\n");
         return;
+    case line_outcome::bad_filter:
+        // Shown whatever the flag, for the same reason: the command did not
+        // run.
+        cli_rl_crlf(rl);
+        cli_shell_show_error_mark(shell, v.column);
+        cli_print(shell, "  !%s\n\n", v.filters.error_text());
+        return;
     case line_outcome::not_found:
     case line_outcome::incomplete:
     case line_outcome::ambiguous:

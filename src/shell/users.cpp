@@ -1,7 +1,7 @@
 // The accounts as a session meets them: the login on a shell, and the user
 // commands with their handlers.  The table itself and the dialogue's steps
 // belong to the accounts (auth/).
-#include <cstdlib>
+#include <atomic>
 #include <cstring>
 
 #include "auth/login.hpp"
@@ -10,6 +10,7 @@
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_node.h"
 #include "vx-cli/cli_shell.h"
+#include "vx-cli/cli_str.h"
 #include "vx-cli/cli_user.h"
 #include "vx-plat/vx_plat.h"
 
@@ -18,6 +19,8 @@ using cli::detail::password_buf;
 namespace {
 
 constexpr uint32_t kConfigNode = 2;
+
+std::atomic<cli_user_login_fn> login_hook{nullptr};
 
 // The login dialogue's questions and messages on a session.
 class shell_login_io final : public cli::detail::login_io {
@@ -33,14 +36,24 @@ class shell_login_io final : public cli::detail::login_io {
         return got;
     }
     void say_line(const char *text) noexcept override { cli_print(shell_, "%s\n", text); }
+    void attempted(const char *name, bool admitted) noexcept override {
+        if (cli_user_login_fn hook = login_hook.load())
+            hook(shell_, name, admitted ? 1 : 0);
+    }
 
   private:
     cli_shell_t *shell_;
 };
 
-// A decimal number as the C library's atoi() reads it.
-int decimal(const char *text) noexcept {
-    return static_cast<int>(std::strtol(text, nullptr, 10));
+// A number word as the range check of its position reads it (decimal, or
+// hexadecimal after "0x"), into *value; false when the check refuses it.
+// A handler called with a word that did not pass the check (by a host, say)
+// refuses it rather than reading it as some other number.
+bool range_word(const char *range, const char *word, uint64_t *value) noexcept {
+    if (word == nullptr || cli_param_check_range(range, word) == 0)
+        return false;
+    *value = cli_str2num(word);
+    return true;
 }
 
 // Asks for a password with the echo masked.
@@ -82,10 +95,14 @@ uint32_t cli_user_login(cli_shell_t *shell, uint32_t attempts) noexcept {
     return 1;
 }
 
+void cli_user_login_hook_set(cli_user_login_fn hook) noexcept { login_hook.store(hook); }
+
 cli_err_t cli_user_add_handler(cli_shell_t *, uint32_t argc, char **argv) noexcept {
     CLI_CHECK_ARG(argc >= 3 && argv != nullptr, CLI_ERR_INVALID_PARAM);
-    auto privilege = static_cast<uint8_t>(decimal(argv[0]) & 0xFF);
-    return cli_user_add(privilege, argv[1], argv[2]);
+    uint64_t privilege = 0;
+    if (!range_word("<1-3>", argv[0], &privilege))
+        return CLI_ERR_INVALID_PARAM;
+    return cli_user_add(static_cast<uint8_t>(privilege), argv[1], argv[2]);
 }
 
 cli_err_t cli_user_del_handler(cli_shell_t *, uint32_t argc, char **argv) noexcept {
@@ -111,11 +128,14 @@ cli_err_t cli_user_passwd_modify_handler(cli_shell_t *shell, uint32_t argc, char
 
 cli_err_t cli_user_debug_handler(cli_shell_t *, uint32_t argc, char **argv) noexcept {
     CLI_CHECK_ARG(argc >= 2 && argv != nullptr, CLI_ERR_INVALID_PARAM);
-    int value1 = decimal(argv[0]);
-    int value2 = decimal(argv[1]);
+    uint64_t value1 = 0;
+    uint64_t value2 = 0;
+    if (!range_word("<0-0xffffffff>", argv[0], &value1) ||
+        !range_word("<0-0xffffffff>", argv[1], &value2))
+        return CLI_ERR_INVALID_PARAM;
     if (value1 == 1) {
         vx_event_dest_set(static_cast<uint32_t>(value2));
-        vx_printf("value2 %d\r\n", value2);
+        vx_printf("value2 %d\r\n", static_cast<int>(static_cast<uint32_t>(value2)));
     }
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "core/chars.hpp"
 #include "core/check.hpp"
 #include "core/status.hpp"
+#include "term/rl_extra.hpp"
 #include "term/rl_keys.hpp"
 #include "term/tty.hpp"
 #include "vx-cli/cli_history.h"
@@ -145,7 +146,7 @@ extern "C" {
 
 cli_rl_t *cli_rl_new(FILE *istream, FILE *ostream) noexcept {
     CLI_CHECK_ARG(istream != nullptr && ostream != nullptr, nullptr);
-    auto *rl = static_cast<cli_rl_t *>(cli::detail::mem_calloc(1, sizeof(cli_rl_t)));
+    cli_rl_t *rl = cli::detail::rl_alloc();
     if (rl == nullptr)
         return nullptr;
     cli::detail::rl_bind_default_keys(rl);
@@ -170,7 +171,7 @@ void cli_rl_delete(cli_rl_t *rl) noexcept {
     cli_strfree(rl->kill_buffer);
     release_buffer(rl);
     drop_shown_line(rl);
-    std::free(rl);
+    cli::detail::rl_free(rl);
 }
 
 char *cli_rl_readline(cli_rl_t *rl, cli_shell_t *shell, const char *prompt) noexcept {
@@ -215,8 +216,14 @@ void cli_rl_echo_enable(cli_rl_t *rl, uint8_t on) noexcept {
 void cli_rl_readline_from_tty(cli_rl_t *rl, uint8_t input_mode) noexcept {
     CLI_CHECK_ARG_VOID(rl != nullptr);
     cli_rl_reset_line_state(rl);
+    // Characters refused because the line is full ring the bell once for a
+    // run of them in one block of input read, not once each: a client
+    // pouring bytes into a full line costs no write per byte.
+    bool rang_full = false;
     while (!load_acquire(rl->done)) {
         cli_rl_display(rl);
+        if (!cli::detail::tty_input_buffered(rl->tty))
+            rang_full = false;
         int32_t key = cli_tty_getchar(rl->tty);
         if (key < 0) {
             store_release<uint8_t>(rl->done, 1);
@@ -231,8 +238,14 @@ void cli_rl_readline_from_tty(cli_rl_t *rl, uint8_t input_mode) noexcept {
         cli_rl_key_fn action = (input_mode != 0 ? rl->input_keymap : rl->keymap)[key];
         if (action == nullptr)
             action = cli_rl_key_insert;
-        if (action(rl, key) != 0 && !load_acquire(rl->closed))
-            cli_tty_ding(rl->tty);
+        if (action(rl, key) != 0 && !load_acquire(rl->closed)) {
+            const bool full = action == cli_rl_key_insert && rl->end >= rl->max_size;
+            if (!full || !rang_full)
+                cli_tty_ding(rl->tty);
+            rang_full = full;
+        } else {
+            rang_full = false;
+        }
         // Enter has already run the line as typed; one trailing blank goes
         // from the line handed back (and so from the history).
         if (load_acquire(rl->done) && rl->line != nullptr && rl->end > 0 &&
@@ -245,6 +258,10 @@ int32_t cli_rl_printf(cli_rl_t *rl, const char *fmt, va_list ap) noexcept {
     CLI_CHECK_ARG(rl != nullptr && fmt != nullptr, 0);
     if (load_acquire(rl->closed))
         return 0;
+    // A key action may send its output through the line's filters and the
+    // pager (term/rl_extra.hpp).
+    if (int32_t n = 0; cli::detail::captured_printf(rl, fmt, ap, n))
+        return n;
     return cli_tty_vprintf(rl->tty, fmt, ap);
 }
 
@@ -269,6 +286,12 @@ void cli_rl_display(cli_rl_t *rl) noexcept {
     cli::detail::tty_hold held(rl->tty);
     const char *line = rl->line;
     const char *shown = rl->shown_line;
+    // Nothing changed (a refused key): nothing to write, and the record of
+    // the screen stays as it is.
+    if (shown != nullptr && rl->cursor == rl->shown_cursor && std::strcmp(line, shown) == 0) {
+        cli_tty_oflush(rl->tty);
+        return;
+    }
     std::size_t n = std::strlen(line);
     if (shown == nullptr) {
         // The prompt and a shown line go out together.

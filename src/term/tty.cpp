@@ -209,6 +209,19 @@ constexpr arrow kArrows[] = {
 
 namespace cli::detail {
 
+bool tty_input_buffered(const cli_tty_t *tty) noexcept {
+#if defined(__GLIBC__)
+    // glibc keeps the unread part of the block in [_IO_read_ptr,
+    // _IO_read_end); an unbuffered stream holds one byte at most, and it
+    // has been handed out by the time the next key is asked for.
+    const FILE *in = tty->istream;
+    return in != nullptr && in->_IO_read_ptr < in->_IO_read_end;
+#else
+    (void)tty;
+    return false;
+#endif
+}
+
 tty_hold::tty_hold(cli_tty_t *tty) noexcept : held_(tty != nullptr ? tty->ostream : nullptr) {
     if (held_ != nullptr)
         flockfile(held_);

@@ -1,15 +1,22 @@
-// The terminal's writes for the line editor, without the flush of the
-// exported cli_tty_* functions: the editor writes its whole answer to a key
-// into the stream's buffer and flushes it once, so that each key reaches
-// the stream in one write.
+// The terminal's internals for the line editor: what the input stream
+// holds, and the writes without the flush of the exported cli_tty_*
+// functions (the editor writes its whole answer to a key into the stream's
+// buffer and flushes it once, so that each key reaches the stream in one
+// write).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-#include "vx-cli/cli_defs.h"
+#include "vx-cli/cli_tty.h"
 
 namespace cli::detail {
+
+// True when the next cli_tty_getchar() takes a byte the input stream has
+// already read from its descriptor (the rest of a block read at once),
+// false when it has to read again.  Always false where the C library does
+// not say (each byte then counts as a block of its own).
+bool tty_input_buffered(const cli_tty_t *tty) noexcept;
 
 // The cursor and screen sequences of cli_tty.h.
 enum class tty_sequence { forward, back, up, down, home, erase, clear_screen };

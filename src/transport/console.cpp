@@ -9,6 +9,7 @@
 
 #include "core/check.hpp"
 #include "core/status.hpp"
+#include "transport/console_size.hpp"
 #include "transport/server_ops.hpp"
 #include "vx-cli/cli_server.h"
 #include "vx-cli/cli_shell.h"
@@ -57,6 +58,8 @@ uint32_t cli_console_open(int32_t, FILE **in, FILE **out) noexcept {
     CLI_CHECK_ARG(in != nullptr && out != nullptr, code(status::bad_argument));
     *in = stdin;
     *out = stdout;
+    // The window's size, when the output is a terminal (for the pager).
+    cli::detail::console_size_open(stdin, fileno(stdout));
     int fd = fileno(stdin);
     // Input that is not a terminal (a pipe, a file) is read as it is.
     if (tcgetattr(fd, &default_termios) != 0)
@@ -73,6 +76,7 @@ uint32_t cli_console_open(int32_t, FILE **in, FILE **out) noexcept {
 
 void cli_console_close(int32_t, FILE **in, FILE **) noexcept {
     CLI_CHECK_ARG_VOID(in != nullptr && *in != nullptr);
+    cli::detail::console_size_close();
     // Fails without effect when the input is not a terminal.
     tcsetattr(fileno(*in), TCSAFLUSH, &default_termios);
 }

@@ -11,7 +11,9 @@
 //
 // Whatever the client sends during the following second (its answers, and
 // anything typed) is read and thrown away; after that the connection is a
-// plain byte stream.
+// plain byte stream.  With the window size option on, the offer follows
+// the negotiation and the client's bytes go through its parser
+// (transport/telnet_naws.hpp).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -24,20 +26,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "core/check.hpp"
 #include "core/status.hpp"
 #include "transport/server_ops.hpp"
+#include "transport/telnet_naws.hpp"
 #include "vx-cli/cli_telnet.h"
 
 using cli::detail::code;
+using cli::detail::discard_unread;
 using cli::detail::status;
+using cli::detail::telnet_input;
 
 namespace {
 
 constexpr unsigned char kNego[] = {0xFF, 0xFB, 0x03, 0xFF, 0xFB, 0x01,
                                    0xFF, 0xFD, 0x03, 0xFF, 0xFD, 0x01};
 constexpr int kBacklog = 50;
+constexpr std::size_t kInputBlock = 4096;
 constexpr uint32_t kClosed = 0xFFFFFFFFu;
 
 // Closes the half-made socket and reports the step that failed.
@@ -66,20 +73,39 @@ timespec time_left(const timespec &deadline) noexcept {
     return left;
 }
 
-// The negotiation, shared by both variants: 0, or 5 when the client left.
-uint32_t negotiate(int32_t fd) noexcept {
-    send_nego(fd);
-    return read_nego(fd) == kClosed ? 5 : 0;
+// The drain of read_nego(); each byte read also goes to the parser, when
+// there is one.
+uint32_t drain(int32_t fd, telnet_input *parser) noexcept {
+    // One second for the whole drain: every wait gets only what the waits
+    // before it left.  poll rather than select, which cannot watch a
+    // descriptor at or above FD_SETSIZE.
+    timespec deadline = monotonic_now();
+    deadline.tv_sec += 1;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        timespec left = time_left(deadline);
+        int ready = ::ppoll(&p, 1, &left, nullptr);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (p.revents & POLLNVAL) != 0)
+            return 0;
+        unsigned char byte;
+        ssize_t n = ::read(fd, &byte, 1);
+        if (n == 0)
+            return kClosed;
+        // A failing read counts as a byte read: the drain goes on.
+        if (n == 1 && parser != nullptr)
+            parser->take(&byte, 1);
+    }
 }
 
-// Reads and drops what the client has sent and the session has not read,
-// such as the LF or NUL of an Enter after "logout".  A socket closed with
-// unread bytes is reset instead of closed, and the client then loses the
-// session's last output.
-void discard_unread(int fd) noexcept {
-    char sink[256];
-    while (::recv(fd, sink, sizeof(sink), MSG_DONTWAIT) > 0) {
-    }
+// The negotiation, shared by both variants: 0, or 5 when the client left.
+// With a parser, the window size option is offered too.
+uint32_t negotiate(int32_t fd, telnet_input *parser = nullptr) noexcept {
+    send_nego(fd);
+    if (parser != nullptr)
+        cli::detail::send_naws_offer(fd);
+    return drain(fd, parser) == kClosed ? 5 : 0;
 }
 
 } // namespace
@@ -130,42 +156,23 @@ int32_t cli_telnet_accept(int32_t listen_fd) noexcept {
 }
 
 void send_nego(int32_t fd) noexcept {
-    std::size_t sent = 0;
-    while (sent < sizeof(kNego)) {
-        ssize_t n = ::write(fd, kNego + sent, sizeof(kNego) - sent);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        sent += static_cast<std::size_t>(n);
-    }
+    cli::detail::write_fully(fd, kNego, sizeof(kNego));
 }
 
 uint32_t read_nego(int32_t fd) noexcept {
-    // One second for the whole drain: every wait gets only what the waits
-    // before it left.  poll rather than select, which cannot watch a
-    // descriptor at or above FD_SETSIZE.
-    timespec deadline = monotonic_now();
-    deadline.tv_sec += 1;
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        timespec left = time_left(deadline);
-        int ready = ::ppoll(&p, 1, &left, nullptr);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0 || (p.revents & POLLNVAL) != 0)
-            return 0;
-        unsigned char byte;
-        ssize_t n = ::read(fd, &byte, 1);
-        if (n == 0)
-            return kClosed;
-        // A failing read counts as a byte read: the drain goes on.
-    }
+    return drain(fd, nullptr);
 }
 
 uint32_t cli_telnet_open(int32_t fd, FILE **in, FILE **out) noexcept {
     CLI_CHECK_ARG(in != nullptr && out != nullptr, code(status::bad_argument));
-    if (negotiate(fd) != 0)
+    // The parser of the client's telnet commands, with the window size
+    // option on; the input stream owns it once made.
+    std::unique_ptr<telnet_input, decltype(&cli::detail::telnet_input_delete)> parser(
+        cli::detail::naws_on() ? cli::detail::telnet_input_new() : nullptr,
+        cli::detail::telnet_input_delete);
+    if (cli::detail::naws_on() && parser == nullptr)
+        return code(status::not_possible);
+    if (negotiate(fd, parser.get()) != 0)
         return code(status::not_possible);
     int dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (dup_fd < 0)
@@ -174,7 +181,14 @@ uint32_t cli_telnet_open(int32_t fd, FILE **in, FILE **out) noexcept {
     // it then never closes the caller's descriptor, which stays with the
     // caller as after a failed negotiation, and the duplicate never leaks.
     FILE *o = ::fdopen(dup_fd, "w+");
-    FILE *i = o != nullptr ? ::fdopen(fd, "a+") : nullptr;
+    FILE *i = nullptr;
+    if (o != nullptr && parser != nullptr) {
+        i = cli::detail::telnet_input_stream(fd, parser.get());
+        if (i != nullptr)
+            parser.release();
+    } else if (o != nullptr) {
+        i = ::fdopen(fd, "a+");
+    }
     if (i == nullptr) {
         if (o != nullptr)
             std::fclose(o);
@@ -183,9 +197,12 @@ uint32_t cli_telnet_open(int32_t fd, FILE **in, FILE **out) noexcept {
         std::puts("cli telnet open fail");
         return code(status::not_possible);
     }
-    // Unbuffered both ways: every byte written goes out at once, and the
-    // editor sees every byte the client sends as soon as it arrives.
-    std::setbuf(i, nullptr);
+    // The output unbuffered: every byte written goes out at once.  The input
+    // is read in blocks of whatever has arrived (a read never waits for a
+    // block to fill, so the editor still sees each byte as soon as it
+    // arrives), one read for a pasted line or a flood rather than one per
+    // byte.
+    std::setvbuf(i, nullptr, _IOFBF, kInputBlock);
     std::setbuf(o, nullptr);
     // An interactive connection: small writes (an echoed key, a prompt) are
     // sent at once instead of waiting for the client's delayed

@@ -1,8 +1,12 @@
 // The login dialogue and the user commands, as whole sessions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "auth/user.hpp"
 #include "support/session.hpp"
@@ -84,13 +88,34 @@ TEST_F(Login, AccountsSeeOnlyTheCommandsOfTheirPrivilege) {
                                                   "  !Command not found\r\n"),
               std::string::npos)
         << out;
-    // "0x2" passes the range check but reads as 0: an account that sees
-    // nothing at all.
-    session.run("valdrex\rs3cret\renable\rconfig\ruser add 0x2 zero pwz\r");
-    EXPECT_EQ(cli_user_get_perm("zero"), 0);
-    EXPECT_EQ(session.run("zero\rpwz\rlogout\r"),
-              "User:zero\r\nPassword:***\r\nValdrex>logout\r\n        ^\r\n  !Command not found\r\n\r\n\a"
-              "Valdrex>");
+}
+
+// Used to read the privilege with atoi: "0x2" passed the range check, was
+// read as 0, and "user add" reported success for an account that could run
+// nothing.  The handler reads the word as the check did, and refuses a word
+// the check would refuse.
+TEST_F(Login, HexadecimalPrivilegeIsReadAsTheRangeCheckReadsIt) {
+    session.run("valdrex\rs3cret\renable\rconfig\ruser add 0x2 zed pwz\r");
+    EXPECT_EQ(cli_user_get_perm("zed"), 2);
+    EXPECT_EQ(session.run("zed\rpwz\rlogout\r"),
+              "User:zed\r\nPassword:***\r\nValdrex>logout\r\n");
+
+    struct Case {
+        const char *privilege;
+        cli_err_t rc;
+        uint8_t stored; // 0: no account
+    };
+    const Case cases[] = {{"0x3", 0, 3}, {"1", 0, 1}, {"0x0", 1, 0}, {"4", 1, 0},
+                          {"abc", 1, 0}, {"", 1, 0},  {"0x", 1, 0},  {"3x", 1, 0}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.privilege);
+        std::string name = "h" + std::to_string(n++);
+        char pw[] = "pw";
+        char *argv[] = {const_cast<char *>(c.privilege), name.data(), pw};
+        EXPECT_EQ(cli_user_add_handler(nullptr, 3, argv), c.rc);
+        EXPECT_EQ(cli_user_get_perm(name.c_str()), c.stored);
+    }
 }
 
 TEST_F(Login, TheTableHoldsTenAccounts) {
@@ -146,10 +171,19 @@ uint32_t g_dest = 0;
 
 TEST_F(Login, UserDebugCallsThePlatformOnlyForValue1Of1) {
     testing::internal::CaptureStderr();
-    session.run("valdrex\rs3cret\renable\rconfig\ruser debug 1 7\ruser debug 0x1 8\r");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "value2 7\r\n");
-    EXPECT_EQ(g_dest_calls, 1);
-    EXPECT_EQ(g_dest, 7u);
+    // "0x1" is 1 and "0x10" is 16, as the range check reads them (they used
+    // to read as 0, and "user debug 0x1 8" did nothing).
+    session.run("valdrex\rs3cret\renable\rconfig\ruser debug 1 7\ruser debug 0x1 0x10\r"
+                "user debug 2 9\ruser debug 0 9\r");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "value2 7\r\nvalue2 16\r\n");
+    EXPECT_EQ(g_dest_calls, 2);
+    EXPECT_EQ(g_dest, 16u);
+    // Words the check refuses are refused by the handler too.
+    char one[] = "1";
+    char bad[] = "0x1ffffffff";
+    char *argv[] = {one, bad};
+    EXPECT_EQ(cli_user_debug_handler(nullptr, 2, argv), 1u);
+    EXPECT_EQ(g_dest_calls, 2);
 }
 
 TEST_F(Login, HistoryNeverHoldsAPasswordInTheClear) {
@@ -226,6 +260,140 @@ TEST_F(Login, StoredDigestIsACryptStringWithoutThePassword) {
             EXPECT_STRNE(entries[i].password_digest, dave->password_digest);
         }
     }
+}
+
+// --- Attempts: what they cost, what the host hears ---------------------------
+
+class LoginAttempts : public Login {
+  protected:
+    void TearDown() override {
+        cli_user_login_hook_set(nullptr);
+        cli_user_login_delay_set(1000);
+    }
+    // One pass of the dialogue on the keys, and how long it took.
+    static double seconds_of_one_pass(const std::string &keys) {
+        Session once(keys);
+        cli_shell_t *s = cli_shell_new(once.in(), once.out_stream());
+        auto start = std::chrono::steady_clock::now();
+        cli_user_login(s, 0);
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        cli_shell_delete(s);
+        return took.count();
+    }
+};
+
+struct Heard {
+    std::string name;
+    uint32_t admitted;
+    std::string said_before; // what the session had printed by then
+};
+std::vector<Heard> g_heard;
+Session *g_watched = nullptr;
+
+void hear(cli_shell_t *, const char *name, uint32_t admitted) {
+    g_heard.push_back({name, admitted, g_watched != nullptr ? g_watched->out() : ""});
+}
+
+TEST_F(LoginAttempts, TheHookHearsEveryAttemptBeforeItIsAnsweredAndNeverThePassword) {
+    cli_user_login_delay_set(0);
+    cli_user_login_hook_set(hear);
+    g_heard.clear();
+    g_watched = &session;
+    session.run("valdrex\rwrong\r\rnobody\rs3cret\rvaldrex\rs3cret\r");
+    g_watched = nullptr;
+    ASSERT_EQ(g_heard.size(), 3u); // the empty name is no attempt
+    EXPECT_EQ(g_heard[0].name, "valdrex");
+    EXPECT_EQ(g_heard[0].admitted, 0u);
+    EXPECT_EQ(g_heard[0].said_before, "User:valdrex\r\nPassword:*****\r\n");
+    EXPECT_EQ(g_heard[1].name, "nobody");
+    EXPECT_EQ(g_heard[1].admitted, 0u);
+    EXPECT_EQ(g_heard[2].name, "valdrex");
+    EXPECT_EQ(g_heard[2].admitted, 1u);
+}
+
+// Guesses used to be answered at once, as fast as the digests went.
+TEST_F(LoginAttempts, AFailureIsAnsweredOnlyAfterTheDelay) {
+    EXPECT_GE(seconds_of_one_pass("valdrex\rwrong\r"), 1.0); // the default: a second
+    cli_user_login_delay_set(300);
+    EXPECT_GE(seconds_of_one_pass("valdrex\rwrong\r"), 0.3);
+    // A success is never delayed, and a name that is no attempt neither.
+    cli_user_login_delay_set(60000);
+    EXPECT_LT(seconds_of_one_pass("valdrex\rs3cret\r"), 30.0);
+    EXPECT_LT(seconds_of_one_pass("\r"), 30.0);
+}
+
+// A name one character longer than an account's used to be cut to it at
+// the "User:" question and logged in as that account.
+TEST_F(LoginAttempts, ANameLongerThan32CharactersFailsLikeAnUnknownOne) {
+    const std::string name32(32, 'a');
+    ASSERT_EQ(cli_user_add(2, name32.c_str(), "pw"), 0u);
+    cli_user_login_delay_set(0);
+    cli_user_login_hook_set(hear);
+    g_heard.clear();
+    for (const std::string &name : {name32 + "b", name32 + "a", name32 + std::string(40, 'z')}) {
+        SCOPED_TRACE(name.size());
+        Session keys(name + "\rpw\r");
+        cli_shell_t *s = cli_shell_new(keys.in(), keys.out_stream());
+        EXPECT_EQ(cli_user_login(s, 0), 0u);
+        EXPECT_EQ(keys.out(), "User:" + name + "\r\nPassword:**\r\nLogin failed \r\n");
+        cli_shell_delete(s);
+    }
+    ASSERT_EQ(g_heard.size(), 3u);
+    EXPECT_EQ(g_heard[0].name, name32 + "b"); // the host hears what was typed, cut to 33
+    EXPECT_EQ(g_heard[2].name.size(), 33u);
+    EXPECT_EQ(session.run(name32 + "\rpw\r"), "User:" + name32 + "\r\nPassword:**\r\nValdrex>");
+}
+
+// Unknown names used to be answered in 0.2 ms and known ones after their
+// digest (28 ms): every name could be told apart.  Now every failure costs
+// the same digest.  Medians of interleaved samples, so that the load of
+// the machine falls on every kind alike.
+TEST_F(LoginAttempts, UnknownLockedAndOverlongNamesCostWhatAKnownNameCosts) {
+    cli_user_login_delay_set(0);
+    ASSERT_EQ(cli_user_add(1, "locked", "pw"), 0u);
+    for (int i = 0; i < CLI_USER_MAX; ++i) {
+        cli_user_t &entry = cli::detail::table_entries()[i];
+        if (entry.used && std::strcmp(entry.name, "locked") == 0)
+            entry.password_digest[0] = '\0';
+    }
+    const std::vector<std::string> kinds = {
+        "valdrex\rwrong\r",                    // a known name, the wrong password
+        "ghost\rwrong\r",                      // no such name
+        "locked\rpw\r",                        // an account without a digest
+        std::string(40, 'n') + "\rwrong\r",    // a name no account can have
+    };
+    constexpr int kSamples = 15;
+    std::vector<std::vector<double>> took(kinds.size());
+    for (int round = 0; round < kSamples; ++round)
+        for (std::size_t k = 0; k < kinds.size(); ++k)
+            took[k].push_back(seconds_of_one_pass(kinds[k]));
+    std::vector<double> median;
+    for (std::vector<double> &t : took) {
+        std::nth_element(t.begin(), t.begin() + kSamples / 2, t.end());
+        median.push_back(t[kSamples / 2]);
+    }
+    for (std::size_t k = 1; k < kinds.size(); ++k) {
+        SCOPED_TRACE(kinds[k]);
+        EXPECT_GT(median[k], median[0] * 0.8) << median[k] << " s against " << median[0] << " s";
+        EXPECT_LT(median[k], median[0] * 1.2) << median[k] << " s against " << median[0] << " s";
+    }
+}
+
+// Digests used to run as many at once as clients tried: 64 guessing
+// clients took every processor.
+TEST_F(LoginAttempts, AtMostTwoDigestsRunAtOnce) {
+    cli::detail::digests_at_once_peak();
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 8; ++i)
+        guessers.emplace_back([i] {
+            for (int j = 0; j < 2; ++j)
+                cli_user_valid(i % 2 == 0 ? "valdrex" : "ghost", "guess");
+        });
+    for (std::thread &t : guessers)
+        t.join();
+    unsigned peak = cli::detail::digests_at_once_peak();
+    EXPECT_GE(peak, 1u);
+    EXPECT_LE(peak, 2u);
 }
 
 } // namespace

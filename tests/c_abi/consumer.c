@@ -1,4 +1,5 @@
 /* A host written in C99 against the public headers and libvx-cli.so. */
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -77,6 +78,13 @@ int main(void) {
     cli_split_string_with_token(&v, " a  b ", " ");
     EXPECT(v.count == 2 && strcmp((char *)v.data[1], "b") == 0);
     cli_free_str_vector(&v);
+
+    /* The kernel request block as the driver's C compiler lays it out on
+       this target: fixed offsets, no padding. */
+    EXPECT(sizeof(cli_ioctl_req_t) == 8808);
+    EXPECT(offsetof(cli_ioctl_req_t, ret_code) == 0 && offsetof(cli_ioctl_req_t, out_buf) == 4);
+    EXPECT(offsetof(cli_ioctl_req_t, cmd_name) == 8196 && offsetof(cli_ioctl_req_t, argc) == 8324);
+    EXPECT(offsetof(cli_ioctl_req_t, argv) == 8328);
 
     if (failures == 0)
         printf("c consumer: all checks passed\n");

@@ -33,7 +33,12 @@ TEST(ParamCheck, Range) {
                {"f", 0}, {"0x10", 0}});
     check_all(cli_param_check_range, "<1-65535>", {{"0", 0}, {"1", 1}, {"65535", 1}, {"65536", 0}});
     check_all(cli_param_check_range, "<0-0xffffffffffffffff>",
-              {{"0xffffffffffffffff", 1}, {"18446744073709551615", 1}, {"0", 1}});
+              {{"0xffffffffffffffff", 1}, {"18446744073709551615", 1}, {"0", 1},
+               // Beyond 64 bits: used to saturate to the largest value and pass.
+               {"18446744073709551616", 0}, {"0x1ffffffffffffffff", 0},
+               {"0x10000000000000000", 0}, {"99999999999999999999999", 0},
+               {"000000000000000000000000018446744073709551615", 1},
+               {"0x00000000000000000000ffffffffffffffff", 1}});
     check_all(cli_param_check_range, "<0-0xffffffff>",
               {{"0xffffffff", 1}, {"4294967296", 0}, {"0x100000000", 0}});
     // Empty fields are skipped; a missing bound fails.
@@ -132,7 +137,10 @@ bool range_reference(const char *text, const char *word) {
     uint64_t lo = 0, hi = 0;
     if (!cli::detail::range_bounds(text, lo, hi))
         return false;
-    const uint64_t v = cli::detail::str2num_n(word, std::strlen(word));
+    const std::size_t len = std::strlen(word);
+    if (!cli::detail::number_fits(word, len))
+        return false;
+    const uint64_t v = cli::detail::str2num_n(word, len);
     return lo <= v && v <= hi;
 }
 

@@ -34,6 +34,7 @@ const char *name(line_outcome o) {
     case line_outcome::ambiguous: return "ambiguous";
     case line_outcome::invalid_param: return "invalid_param";
     case line_outcome::masked_secret: return "masked_secret";
+    case line_outcome::bad_filter: return "bad_filter";
     case line_outcome::runs: return "runs";
     }
     return "?";

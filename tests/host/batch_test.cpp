@@ -206,11 +206,23 @@ TEST(BatchLogin, WithAuthTheFirstLinesLogInAndLaterLinesKeepTheirNumbers) {
     EXPECT_NE(r.out.find("Valdrex>enable\r\nValdrex#bogus"), std::string::npos) << r.out;
 }
 
-TEST(BatchLogin, AFailedLoginLeavesTheCommandsNotRun) {
+// A failed login used to go on reading the script's lines as the next
+// names and passwords, and a script whose login failed once could exit 0
+// with nothing on standard error.  The run now ends at the first failed
+// attempt, naming the password's line (never its text).
+TEST(BatchLogin, AFailedLoginEndsTheRunNamingItsLine) {
     Host::Result r = Host::run({"--simulator", "--auth", "--password-env", "VX_PW"}, {"VX_PW=pw"},
                                std::string("valdrex\nx\nvaldrex\ny\nvaldrex\nz\nenable\n"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kNotice + "vx-cli-host: stdin:7: enable: not run: the session had ended\n");
+    EXPECT_EQ(r.err, kNotice + "vx-cli-host: stdin:2: login failed\n");
+
+    r = Host::run({"--password-env", "VX_PW", "--auth", "-e", "valdrex", "-e", "bad-guess", "-e",
+                   "enable", "-e", "config"},
+                  {"VX_PW=pw"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("vx-cli-host: -e:2: login failed\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("bad-guess"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "User:valdrex\r\nPassword:*********\r\nLogin failed \r\nUser:\r\n");
 }
 
 TEST(BatchBanner, ShownOnlyWithALogo) {
@@ -333,7 +345,8 @@ TEST(BatchState, PlantedLinksAndOpenFoldersAreRefused) {
     ASSERT_EQ(::symlink(tmp.file("victim").c_str(), tmp.file("state/window").c_str()), 0);
     Host::Result r = Host::run({"--state", tmp.file("state"), "-e", "enable"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("cannot open the register window 'window'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the register window 'window' is a symbolic link"), std::string::npos)
+        << r.err;
     EXPECT_EQ(tmp.read("victim"), "keep");
 
     ASSERT_EQ(::mkdir(tmp.file("open").c_str(), 0700), 0);

@@ -59,7 +59,7 @@ class Host {
         int in_fd = input ? ::memfd_create("host-input", MFD_CLOEXEC) : -1;
         if (input && (in_fd < 0 || !write_all(in_fd, *input) || ::lseek(in_fd, 0, SEEK_SET) != 0))
             return false;
-        std::vector<std::string> argv_s{VX_HOST_BINARY};
+        std::vector<std::string> argv_s = command();
         argv_s.insert(argv_s.end(), args.begin(), args.end());
         std::vector<char *> argv;
         for (std::string &a : argv_s)
@@ -154,6 +154,26 @@ class Host {
     }
 
   private:
+    // The host binary, behind the emulator of a cross-build (the words of
+    // VX_HOST_EMULATOR, e.g. "/usr/bin/qemu-aarch64 -L /"): the kernel of
+    // the build machine cannot run the target's programs itself.
+    static std::vector<std::string> command() {
+        std::vector<std::string> words;
+#ifdef VX_HOST_EMULATOR
+        std::string emulator = VX_HOST_EMULATOR;
+        for (std::size_t at = 0; at < emulator.size();) {
+            std::size_t end = emulator.find(' ', at);
+            if (end == std::string::npos)
+                end = emulator.size();
+            if (end > at)
+                words.push_back(emulator.substr(at, end - at));
+            at = end + 1;
+        }
+#endif
+        words.emplace_back(VX_HOST_BINARY);
+        return words;
+    }
+
     pid_t pid_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;

@@ -3,15 +3,22 @@
 // how it ends (signals, the console session) with the terminal restored.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/host_process.hpp"
+#include "host/temp_dir.hpp"
 #include "support/io.hpp"
 
 namespace {
@@ -91,7 +98,7 @@ const OptionCase kOptionCases[] = {
      {},
      2,
      "",
-     "cannot read the password file '/nonexistent/pw'"},
+     "cannot read the password file '/nonexistent/pw': No such file or directory"},
     {"long_account_name",
      {"--user", std::string(33, 'u'), "--no-console", "-t", "0"},
      {},
@@ -103,8 +110,13 @@ const OptionCase kOptionCases[] = {
      {},
      2,
      "",
-     "cannot read the logo file"},
-    {"batch_and_execute", {"--batch", "/dev/null", "-e", "enable"}, {}, 2, "", "give either --batch or -e"},
+     "cannot read the logo file '/nonexistent/logo': No such file or directory"},
+    {"batch_and_execute",
+     {"--batch", "/dev/null", "-e", "enable"},
+     {},
+     2,
+     "",
+     "give either --batch or -e"},
     {"batch_with_telnet",
      {"-e", "enable", "--telnet", "0"},
      {},
@@ -129,8 +141,25 @@ const OptionCase kOptionCases[] = {
      2,
      "",
      "--state and --window work with the simulator, not with --device"},
-    {"missing_script", {"--batch", "/nonexistent/script"}, {}, 2, "", "cannot read the script '/nonexistent/script'"},
-    {"script_is_a_folder", {"--batch", "/"}, {}, 2, "", "cannot read the script '/'"},
+    {"missing_script",
+     {"--batch", "/nonexistent/script"},
+     {},
+     2,
+     "",
+     "cannot read the script '/nonexistent/script': No such file or directory"},
+    {"script_is_a_folder",
+     {"--batch", "/"},
+     {},
+     2,
+     "",
+     "cannot read the script '/': Is a directory"},
+    {"bind_not_an_address",
+     {"--bind", "localhost", "--no-console", "-t", "0"},
+     {},
+     2,
+     "",
+     "invalid bind address 'localhost' (an IPv4 address such as 127.0.0.1)"},
+    {"bind_without_telnet", {"--bind", "127.0.0.1"}, {}, 2, "", "--bind needs --telnet PORT"},
     {"window_not_a_file",
      {"--window", "/dev/null", "-e", "enable"},
      {},
@@ -159,12 +188,77 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostOptions, testing::ValuesIn(kOptionCases),
 
 TEST(HostHelp, NamesEveryOption) {
     Host::Result r = Host::run({"--help"});
-    for (const char *option :
-         {"--console", "--no-console", "--console-repeat", "--telnet", "--max-sessions",
-          "--hostname", "--logo", "--idle-time", "--auth", "--no-auth", "--user", "--password-file",
-          "--password-env", "--password-digest", "--simulator", "--device", "--state", "--window",
-          "--reg-names", "--batch", "--execute", "--help"})
+    for (const char *option : {"--console",       "--no-console",   "--console-repeat",
+                               "--telnet",        "--bind",         "--max-sessions",
+                               "--hostname",      "--logo",         "--idle-time",
+                               "--auth",          "--no-auth",      "--user",
+                               "--password-file", "--password-env", "--password-digest",
+                               "--simulator",     "--device",       "--state",
+                               "--window",        "--reg-names",    "--batch",
+                               "--execute",       "--help"})
         EXPECT_TRUE(contains(r.out, option)) << option;
+}
+
+// --- The password file -------------------------------------------------------
+
+// The password file must be its owner's alone: one that its group or others
+// may read (or change) is refused, naming its mode.
+struct PasswordFileCase {
+    const char *name;
+    mode_t mode;
+    int status;
+    const char *err_has;
+};
+void PrintTo(const PasswordFileCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const PasswordFileCase kPasswordFileCases[] = {
+    {"owner_only", 0600, 0, ""},
+    {"owner_read_only", 0400, 0, ""},
+    {"group_readable", 0640, 2,
+     "is open to its group or others (mode 0640): make it readable by its owner alone (chmod 600)"},
+    {"world_readable", 0644, 2, "(mode 0644)"},
+    {"others_read_only", 0604, 2, "(mode 0604)"},
+    {"group_writable", 0620, 2, "(mode 0620)"},
+};
+
+class HostPasswordFile : public testing::TestWithParam<PasswordFileCase> {};
+
+TEST_P(HostPasswordFile, OnlyTheOwnersIsTaken) {
+    const PasswordFileCase &c = GetParam();
+    vx_test::TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
+    ASSERT_TRUE(tmp.write("pw", "s3cret-pw\n"));
+    ASSERT_EQ(::chmod(tmp.file("pw").c_str(), c.mode), 0);
+    Host::Result r = Host::run({"--password-file", tmp.file("pw"), "--simulator", "-e", "enable"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (*c.err_has != '\0') {
+        EXPECT_TRUE(contains(r.err, "vx-cli-host: the password file '" + tmp.file("pw") + "' "))
+            << r.err;
+        EXPECT_TRUE(contains(r.err, c.err_has)) << r.err;
+    } else {
+        EXPECT_EQ(r.out, "Valdrex>enable\r\nValdrex#\r\n") << r.err;
+    }
+    EXPECT_FALSE(contains(r.out + r.err, "s3cret-pw"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HostPasswordFile, testing::ValuesIn(kPasswordFileCases),
+                         [](const testing::TestParamInfo<PasswordFileCase> &i) {
+                             return i.param.name;
+                         });
+
+// A folder of the owner's alone passes the mode check; reading it fails,
+// and the message says why.
+TEST(HostPasswordFile, UnreadableFileGivesTheReason) {
+    vx_test::TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
+    ASSERT_EQ(::mkdir(tmp.file("pw").c_str(), 0700), 0);
+    Host::Result r = Host::run({"--password-file", tmp.file("pw"), "--simulator", "-e", "enable"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(
+        contains(r.err, "cannot read the password file '" + tmp.file("pw") + "': Is a directory"))
+        << r.err;
 }
 
 // --- Start-up notices --------------------------------------------------------
@@ -211,6 +305,33 @@ TEST_P(HostNotice, LockedAccountIsSaidInOneLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, HostNotice, testing::ValuesIn(kNoticeCases),
                          [](const testing::TestParamInfo<NoticeCase> &i) { return i.param.name; });
 
+// unsetenv() used to be all: the value of --password-env stayed in the
+// host's first environment block, which /proc/PID/environ shows to the
+// same user and to root for the host's whole life.
+TEST(HostPassword, TheEnvironmentValueIsOverwrittenWhereItLay) {
+#ifdef VX_HOST_EMULATOR
+    // The kernel shows the emulator's own environment there; the host's
+    // copy of it lies in the emulated memory, out of the test's sight.
+    GTEST_SKIP() << "under an emulator /proc/PID/environ is the emulator's, not the host's";
+#endif
+    const std::string secret = "Ux7-env-secret-value";
+    Host host;
+    ASSERT_TRUE(host.start({"--no-console", "--telnet", "0", "--password-env", "VX_TEST_PW"},
+                           {"VX_TEST_PW=" + secret, "VX_TEST_OTHER=kept"}));
+    ASSERT_NE(host.telnet_port(), 0) << host.err().got();
+    std::ifstream environ_file("/proc/" + std::to_string(host.pid()) + "/environ");
+    std::string block((std::istreambuf_iterator<char>(environ_file)),
+                      std::istreambuf_iterator<char>());
+    EXPECT_EQ(block.find(secret), std::string::npos);
+    EXPECT_EQ(block.find(secret.substr(0, 6)), std::string::npos);
+    // What stays: the name, with the value's bytes zeroed, and every other
+    // variable as it was.
+    EXPECT_NE(block.find("VX_TEST_PW="), std::string::npos);
+    EXPECT_NE(block.find("VX_TEST_OTHER=kept"), std::string::npos);
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.wait(), 0);
+}
+
 // --- Telnet sessions, timers and the bound ------------------------------------
 
 // A raw TCP client of the host.
@@ -238,6 +359,64 @@ uint16_t start_telnet(Host &host, std::vector<std::string> options) {
     std::vector<std::string> args{"--no-console", "--telnet", "0", "--logo", "/dev/null"};
     args.insert(args.end(), options.begin(), options.end());
     return host.start(args) ? host.telnet_port() : 0;
+}
+
+// A TCP connection to `address`, or -1 with errno set.
+int connect_to(const char *address, uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (fd < 0 || ::inet_pton(AF_INET, address, &addr.sin_addr) != 1 ||
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0) {
+        int saved = errno;
+        if (fd >= 0)
+            ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+// --bind: telnet on that address alone; without it, on every address.
+TEST(HostTelnet, BindServesOnlyTheAddressGiven) {
+    Host bound;
+    uint16_t port = start_telnet(bound, {"--no-auth", "--bind", "127.0.0.2"});
+    ASSERT_NE(port, 0) << bound.err().got();
+    int fd = connect_to("127.0.0.2", port);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    Reader r(fd);
+    EXPECT_TRUE(r.at_least(12) && r.take(12) == kNego && r.until("Valdrex>")) << r.got();
+    ::close(fd);
+    EXPECT_EQ(connect_to("127.0.0.1", port), -1);
+    EXPECT_EQ(errno, ECONNREFUSED);
+    EXPECT_TRUE(bound.signal(SIGTERM));
+    EXPECT_EQ(bound.wait(), 0);
+
+    // A second host on the same address and port says why it cannot.
+    Host first;
+    port = start_telnet(first, {"--no-auth", "--bind", "127.0.0.1"});
+    ASSERT_NE(port, 0) << first.err().got();
+    Host::Result second = Host::run(
+        {"--no-console", "--telnet", std::to_string(port), "--bind", "127.0.0.1", "--no-auth"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_TRUE(contains(second.err, "vx-cli-host: cannot listen on 127.0.0.1 port " +
+                                         std::to_string(port) + ": Address already in use"))
+        << second.err;
+    EXPECT_TRUE(first.signal(SIGTERM));
+    EXPECT_EQ(first.wait(), 0);
+
+    Host any;
+    port = start_telnet(any, {"--no-auth"});
+    ASSERT_NE(port, 0) << any.err().got();
+    for (const char *address : {"127.0.0.1", "127.0.0.2"}) {
+        fd = connect_to(address, port);
+        EXPECT_GE(fd, 0) << address << ": " << std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    EXPECT_TRUE(any.signal(SIGTERM));
+    EXPECT_EQ(any.wait(), 0);
 }
 
 TEST(HostTelnet, IdleSessionTimesOutAndClosesWhileOthersWorkAndTheBoundHolds) {
@@ -283,7 +462,7 @@ TEST(HostTelnet, IdleSessionTimesOutAndClosesWhileOthersWorkAndTheBoundHolds) {
     EXPECT_EQ(busy.r.got(), "");
     EXPECT_TRUE(next.r.until_end());
     ASSERT_TRUE(host.out().until_end());
-    EXPECT_TRUE(contains(host.out().got(), "vx-cli-host: 2 sessions running, connection "))
+    EXPECT_TRUE(contains(host.out().got(), "vx-cli-host: connection refused: 2 sessions running ("))
         << host.out().got();
 }
 
@@ -343,7 +522,7 @@ TEST(HostTelnet, ClientThatStopsReadingDoesNotHoldUpOtherTimeouts) {
 TEST(HostTelnet, ClientThatNeverReadsLosesItsSessionAfterTheSendTimeout) {
     Host host;
     uint16_t port = start_telnet(host, {"--no-auth", "--idle-time", "0", "--max-sessions", "1",
-                                        "--simulator"});
+                                        "--simulator", "--plain"});
     ASSERT_NE(port, 0) << host.err().got();
 
     // Small buffers on the client's side; far more output than they and
@@ -379,12 +558,13 @@ TEST(HostTelnet, ClientThatNeverReadsLosesItsSessionAfterTheSendTimeout) {
     EXPECT_EQ(host.wait(), 0);
 }
 
-// A connection must log in within the idle time: clients idling at the
-// login would otherwise hold every session for good.
+// A connection must log in within the login time, of its own: it used to
+// be the idle time (300 s by default), and with an idle time of 0 clients
+// idling at the login held their places for good.
 TEST(HostTelnet, ConnectionThatDoesNotLogInIsClosed) {
     Host host;
-    uint16_t port = start_telnet(
-        host, {"--password-digest", kDigestOfPw, "--idle-time", "1200", "--max-sessions", "1"});
+    uint16_t port = start_telnet(host, {"--password-digest", kDigestOfPw, "--idle-time", "0",
+                                        "--login-time", "1200", "--max-sessions", "1"});
     ASSERT_NE(port, 0) << host.err().got();
     {
         Client waiting(port);

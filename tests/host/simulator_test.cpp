@@ -442,8 +442,11 @@ TEST_F(SimulatorSession, TypedCommandsShowTheirAnswersAndMessages) {
     // then the message of its code.
     EXPECT_EQ(answer(out, "Valdrex(config-aal-l3_tm)#es_ena 0 0x"),
               "ena '0x' is not a 32-bit number\r\n  !Invalid parameter\r\n\r\n");
+    // A value beyond 64 bits is out of the range of its position: the line
+    // is refused before the driver sees it (the driver's own refusal is
+    // tested above, on the simulator alone).
     EXPECT_EQ(answer(out, "Valdrex(config-aal-ptp)#load_timer 0 18446744073709551616 1"),
-              "sec '18446744073709551616' is not a 64-bit number\r\n  !Invalid parameter\r\n\r\n");
+              std::string(37, ' ') + "^\r\n  !Command not found\r\n\r\n\a");
 }
 
 // Two sessions on two threads set instances of their own at once; every

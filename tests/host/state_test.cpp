@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "host/state.hpp"
@@ -62,11 +64,14 @@ const RefusedDir kRefusedDirs[] = {
     {"a_link_to_a_folder",
      [](const TempDir &t, const std::string &p) {
          ::mkdir(t.file("elsewhere").c_str(), 0700);
-         ::symlink(t.file("elsewhere").c_str(), p.c_str());
+         ASSERT_EQ(::symlink(t.file("elsewhere").c_str(), p.c_str()), 0);
      },
      "cannot open the state folder"},
     {"a_file",
-     [](const TempDir &t, const std::string &p) { t.write("state", "x"); (void)p; },
+     [](const TempDir &t, const std::string &p) {
+         t.write("state", "x");
+         (void)p;
+     },
      "cannot open the state folder"},
 };
 class StateDirRefuses : public testing::TestWithParam<RefusedDir> {};
@@ -171,6 +176,63 @@ TEST(RegisterWindow, ShorterFileIsExtendedAndOthersAreRefused) {
     EXPECT_EQ(size_of(tmp.file("target")), 0);
     EXPECT_FALSE(vx_host::open_window(AT_FDCWD, "/dev/zero", refused, error));
     EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+}
+
+// The window file used to be taken whatever it was, as long as it was a
+// regular file: one planted by another user in a shared folder, or a hard
+// link to someone else's file, was extended to 4 GB and written.  Each
+// case below is refused with its reason, the file left as it was and never
+// opened (inotify sees every open).
+TEST(RegisterWindow, OnlyAPrivateFileOfOursWithOneNameIsTaken) {
+    struct Case {
+        const char *name;
+        std::function<bool(const TempDir &, const std::string &)> make; // the file `window`
+        const char *reason;
+        bool needs_root;
+    };
+    const Case cases[] = {
+        {"another user's", [](const TempDir &t, const std::string &p) {
+             return t.write("window", "abc") && ::chown(p.c_str(), 65534, 65534) == 0;
+         }, "belongs to another user", true},
+        {"a hard link", [](const TempDir &t, const std::string &p) {
+             return t.write("other", "abc") && ::link(t.file("other").c_str(), p.c_str()) == 0;
+         }, "has other names (hard links)", false},
+        {"writable by others", [](const TempDir &t, const std::string &p) {
+             return t.write("window", "abc") && ::chmod(p.c_str(), 0606) == 0;
+         }, "is writable by group or others", false},
+        {"writable by the group", [](const TempDir &t, const std::string &p) {
+             return t.write("window", "abc") && ::chmod(p.c_str(), 0620) == 0;
+         }, "is writable by group or others", false},
+        {"a FIFO", [](const TempDir &, const std::string &p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+         "is not a regular file", false},
+        {"a symbolic link", [](const TempDir &t, const std::string &p) {
+             return t.write("other", "abc") && ::symlink(t.file("other").c_str(), p.c_str()) == 0;
+         }, "is a symbolic link", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && ::geteuid() != 0)
+            continue; // only root can give a file away
+        TempDir tmp;
+        ASSERT_TRUE(tmp.ok());
+        const std::string path = tmp.file("window");
+        ASSERT_TRUE(c.make(tmp, path));
+        int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_DONT_FOLLOW), 0);
+        HeldFile window;
+        std::string error;
+        EXPECT_FALSE(vx_host::open_window(AT_FDCWD, path.c_str(), window, error));
+        EXPECT_NE(error.find("the register window '" + path + "' " + c.reason),
+                  std::string::npos)
+            << error;
+        char events[4096];
+        EXPECT_LT(::read(watch, events, sizeof(events)), 0) << "the file was opened";
+        ::close(watch);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_LE(st.st_size, 3) << "the file was extended";
+    }
 }
 
 TEST(RegisterWindow, AnonymousWindowAndNameFileOpenByTheirPaths) {

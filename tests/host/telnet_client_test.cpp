@@ -2,7 +2,9 @@
 // its own, logs in to vx-cli-host over loopback and runs a few commands.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <utmp.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "host/host_process.hpp"
 #include "support/io.hpp"
@@ -99,7 +102,7 @@ class TelnetClient : public testing::Test {
 TEST_F(TelnetClient, LogsInRunsEnableConfigListAndLogsOut) {
     Host host;
     ASSERT_TRUE(host.start({"--no-console", "--telnet", "0", "--password-env", "VX_TEST_PW",
-                            "--user", "admin", "--hostname", "olt1", "--logo", logo},
+                            "--user", "admin", "--hostname", "olt1", "--logo", logo, "--plain"},
                            {"VX_TEST_PW=s3cret-pw"}));
     uint16_t port = host.telnet_port();
     ASSERT_NE(port, 0) << host.err().got();
@@ -150,6 +153,51 @@ TEST_F(TelnetClient, LogsInRunsEnableConfigListAndLogsOut) {
     EXPECT_TRUE(host.signal(SIGTERM));
     EXPECT_EQ(host.wait(), 0);
     EXPECT_EQ(host.out().got().find("s3cret-pw"), std::string::npos);
+}
+
+// The client tells the size of its terminal when the host offers the
+// window size option, and again when its window changes: the session pages
+// to it.  Nothing of the option reaches the line.
+TEST_F(TelnetClient, TellsItsWindowSizeAndTheSessionPagesToIt) {
+    ASSERT_TRUE(pty.ok());
+    struct winsize small {};
+    small.ws_row = 8;
+    small.ws_col = 80;
+    ASSERT_EQ(::ioctl(pty.master(), TIOCSWINSZ, &small), 0);
+    Host host;
+    ASSERT_TRUE(host.start({"--no-console", "--telnet", "0", "--no-auth", "--hostname", "olt1",
+                            "--logo", logo}));
+    uint16_t port = host.telnet_port();
+    ASSERT_NE(port, 0) << host.err().got();
+    start_client(port);
+
+    Reader r(master);
+    ASSERT_TRUE(r.until("olt1>")) << r.got();
+    r.take();
+    EXPECT_REPLY(r, "enable\r", "enable\r\n", "olt1#");
+    EXPECT_REPLY(r, "config\r", "config\r\n", "olt1(config)#");
+    // 8 rows: 7 of the 19 rows of the listing, then the prompt; q drops the
+    // rest.
+    ASSERT_TRUE(write_all(master, "list\r"));
+    ASSERT_TRUE(r.until("--More--")) << r.got();
+    EXPECT_EQ(r.take(), "list\r\n  exit \r\n  end \r\n  history \r\n  list \r\n  logout \r\n"
+                        "  user add <1-3> NAME PASSWORD \r\n  user del NAME \r\n--More--");
+    EXPECT_REPLY(r, "q", "\r\x1b[K", "olt1(config)#");
+
+    // A larger window: the client tells it at once, and the listing fits.
+    struct winsize large = small;
+    large.ws_row = 40;
+    ASSERT_EQ(::ioctl(pty.master(), TIOCSWINSZ, &large), 0);
+    std::this_thread::sleep_for(200ms); // the client's SIGWINCH and its answer
+    ASSERT_TRUE(write_all(master, "list\r"));
+    ASSERT_TRUE(r.until("\r\n\r\nolt1(config)#")) << r.got();
+    EXPECT_EQ(r.got().find("--More--"), std::string::npos) << r.got();
+    EXPECT_NE(r.take().find("  terminal width <0-512> \r\n\r\n"), std::string::npos);
+    // Nothing of the client's telnet commands in the line: "list" ran as
+    // typed (above), and so does this.
+    EXPECT_REPLY(r, "terminal length 0\r", "terminal length 0\r\n", "olt1(config)#");
+    EXPECT_TRUE(host.signal(SIGTERM));
+    EXPECT_EQ(host.wait(), 0);
 }
 
 } // namespace

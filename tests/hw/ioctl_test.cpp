@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +76,38 @@ TEST_F(Channel, TheDriverSeesAZeroedBlockWithOnlyNameAndArguments) {
     // No arguments: a count of 0 and fifteen all-zero slots.
     EXPECT_EQ(req.argc, 0u);
     EXPECT_TRUE(all_zero(req.argv, sizeof(req.argv)));
+}
+
+// The block as a driver built for the target reads it: fixed offsets in
+// the native byte order, no padding, and bytes above 0x7F carried and
+// printed as they are (plain char is signed on x86-64 and unsigned on
+// AArch64: the suite runs on both).
+TEST_F(Channel, TheBlockHasTheDriversLayoutAndCarriesEveryByte) {
+    static_assert(sizeof(cli_ioctl_req_t) == 8808 && alignof(cli_ioctl_req_t) == 4);
+    static_assert(
+        offsetof(cli_ioctl_req_t, out_buf) == 4 && offsetof(cli_ioctl_req_t, cmd_name) == 8196 &&
+        offsetof(cli_ioctl_req_t, argc) == 8324 && offsetof(cli_ioctl_req_t, argv) == 8328);
+    FakeDriver driver;
+    driver.ret_code = 0x01020304;
+    driver.text = "\xc3\xa9t\xe9 \xff\x80";
+    const std::string name = "cli_\xc3\xa9\xff";
+    const std::string high(40, '\xe9');
+    EXPECT_EQ(send(name.c_str(), {"\x80\xfe", high}), 0x01020304u);
+    EXPECT_EQ(session.out(), driver.text);
+
+    ASSERT_EQ(driver.seen.size(), 1u);
+    const auto *block = reinterpret_cast<const unsigned char *>(&driver.seen[0]);
+    uint32_t argc = 0;
+    std::memcpy(&argc, block + 8324, sizeof(argc));
+    EXPECT_EQ(argc, 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(block + 8196)), name);
+    EXPECT_EQ(block[8328], 0x80);
+    EXPECT_EQ(block[8329], 0xfe);
+    EXPECT_EQ(block[8330], 0);
+    // The second argument: 31 of its bytes, then zeros to the slot's end.
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(block + 8328 + 32), 31),
+              high.substr(0, 31));
+    EXPECT_TRUE(all_zero(block + 8328 + 32 + 31, 1 + 13 * 32));
 }
 
 TEST_F(Channel, LongNamesAndArgumentsAreCutToTheirFields) {

@@ -2,8 +2,9 @@
 // this under valgrind): sessions start, log in, run commands of every kind,
 // end by logout, by the end of their input and by the idle timeout, and
 // their shells are deleted.  Afterwards nothing may be left allocated but
-// the registry, which lives for the process by design (the suppressions in
-// tools/valgrind/registry.supp name its allocation functions).
+// the registry, which lives for the process by design: what
+// vx_leak_build_registry() built, and the candidate indexes that sessions
+// build (tools/valgrind/registry.supp names both).
 //
 //   leak_sessions product   sessions on the product configuration (no login)
 //   leak_sessions login     sessions that log in with accounts
@@ -37,12 +38,33 @@ void run(const std::string &keys, int32_t single = 1, std::size_t fire_at = SIZE
     std::free(buf);
 }
 
+} // namespace
+
+// Builds the registry (the initialisation and every registration).  Its
+// frame is on the stack of every allocation made beneath it, in every build
+// type and with every compiler (never inlined, and no tail call): the
+// suppressions name this function, and every block allocated beneath it
+// that is still reachable at the end is the registry, whatever the
+// optimiser made of the library's own functions.  (They once named the
+// library's allocation functions, which an optimised build inlines: every
+// registry block was then reported.)
+extern "C" [[gnu::noinline]] int vx_leak_build_registry(int (*build)()) {
+    int rc = build();
+    asm volatile("" ::: "memory"); // the call is not the last thing done
+    return rc;
+}
+
+namespace {
+
 const char kUp[] = "\x1b[A";
 const char kDown[] = "\x1b[B";
 const char kLeft[] = "\x1b[D";
 
 int product() {
-    vx_fuzz::product_setup();
+    vx_leak_build_registry([] {
+        vx_fuzz::product_setup();
+        return 0;
+    });
     const std::string to_module = "enable\rconfig\raal\rni_l2\r";
     // Logout after navigation, help, completion, listings and history.
     run(to_module + "?\tshow ni_xaui_xgrs_stats 1\rni_xge_pause_mac_addr 1 2 00:11:22:aa:bb:cc\r"
@@ -76,7 +98,9 @@ int product() {
 }
 
 int login() {
-    if (cli_user_builtin_password_set("builtin-pw") != 0 || cli_init(3, 1) != 0)
+    if (vx_leak_build_registry([] {
+            return cli_user_builtin_password_set("builtin-pw") != 0 || cli_init(3, 1) != 0 ? 1 : 0;
+        }) != 0)
         return 1;
     cli_console_exit_disable();
     // A failed login (three wrong passwords), the built-in account, a new

@@ -180,9 +180,16 @@ long proc_field_kb(const std::string &path, const std::string &field) {
 // time (a host whose output pipe is full would stop in its next notice).
 class LoadHost {
   public:
+    // Every client connects from 127.0.0.1, many at once: connections in
+    // their negotiation (which count as waiting to log in) are bounded as
+    // the sessions are.
     bool start(unsigned bound) {
+        // --plain: the sessions' bytes are the library's own, without the
+        // window size offer after the negotiation.
         if (!host_.start({"--no-console", "--telnet", "0", "--no-auth", "--simulator", "--logo",
-                          "/dev/null", "--max-sessions", std::to_string(bound)}))
+                          "/dev/null", "--max-sessions", std::to_string(bound), "--max-waiting",
+                          std::to_string(bound), "--max-waiting-per-address",
+                          std::to_string(bound), "--plain"}))
             return false;
         port_ = host_.telnet_port();
         if (port_ == 0)
@@ -638,10 +645,26 @@ bool still_answers(Conn &c, std::string &why) {
 }
 
 // A line too long for the editor, then Enter: the first 512 bytes are
-// echoed, every one after them rings the bell, and the line is unknown.
-std::string overlong_answer(const std::string &typed) {
-    return typed.substr(0, kLineMax) + std::string(typed.size() - kLineMax, '\a') + "\r\n" +
-           std::string(kConfig.size(), ' ') + "^\r\n  !Command not found\r\n\r\n\a" + kConfig;
+// echoed, the keys after them ring the bell once for each block of input
+// the session read (once at least, once a key at most), and the line is
+// unknown.
+bool overlong_exchange(Conn &c, const std::string &typed, std::string &why) {
+    if (!c.send(typed + "\r", why) ||
+        !c.expect(typed.substr(0, kLineMax) + "\a", why, "the echo of a long line"))
+        return false;
+    std::size_t bells = 1;
+    while (c.r().at_least(1, kAnswerLimit) && c.r().got()[0] == '\a') {
+        c.r().take(1);
+        ++bells;
+    }
+    if (bells > typed.size() - kLineMax) {
+        why = "a long line: " + std::to_string(bells) + " bells for " +
+              std::to_string(typed.size() - kLineMax) + " keys beyond the line's end";
+        return false;
+    }
+    return c.expect("\r\n" + std::string(kConfig.size(), ' ') +
+                        "^\r\n  !Command not found\r\n\r\n\a" + kConfig,
+                    why, "the answer to a long line");
 }
 
 std::string random_bytes(std::mt19937 &rng, std::size_t n, bool with_enter) {
@@ -714,14 +737,12 @@ bool run_fault(Fault kind, uint16_t port, std::mt19937 &rng, const References &r
     case Fault::long_line: {
         Conn c(port);
         std::string typed(10240, 'x');
-        return to_config(c, why) && c.exchange(typed + "\r", overlong_answer(typed), why) &&
-               still_answers(c, why);
+        return to_config(c, why) && overlong_exchange(c, typed, why) && still_answers(c, why);
     }
     case Fault::iac_run: {
         Conn c(port);
         std::string typed(4096, '\xFF');
-        return to_config(c, why) && c.exchange(typed + "\r", overlong_answer(typed), why) &&
-               still_answers(c, why);
+        return to_config(c, why) && overlong_exchange(c, typed, why) && still_answers(c, why);
     }
     case Fault::random_keys: {
         Conn c(port);
@@ -1035,10 +1056,13 @@ TEST(Load, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     // Under a sanitizer, its allocator holds freed memory in quarantine and
     // maps its regions as it goes: the resident set and the mappings are
     // only reported, and the heap in use is the sanitizer's own count.
+    // Under an emulator (a cross-build), the resident set and the mappings
+    // are the emulator's, whose cache of translated code grows with the
+    // load: only reported too; the host's own heap count still holds.
     constexpr long long kHeapTolerance = 8 * 1024;
     constexpr long kRssToleranceKb = 16 * 1024;
     constexpr long kMappingsTolerance = 4;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VX_HOST_EMULATOR)
     constexpr bool kCheckResident = false;
 #else
     constexpr bool kCheckResident = true;

@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "shell/builtins.hpp"
 #include "support/session.hpp"
 #include "vx-cli/cli.h"
 
@@ -92,8 +97,9 @@ TEST_F(Builtins, NodeAddedTwiceHasItsBuiltinsTwiceAndThemAmbiguous) {
 }
 
 TEST_F(Builtins, SshDebugLeavesEverythingAloneWhenThePathIsNoConsole) {
-    // A path that cannot be opened, and a regular file, which opens but
-    // cannot take the console: nothing is printed, the relay stays off.
+    // A path that cannot be opened, and a regular file, which is no
+    // terminal: the console and the relay stay as they were; the file is
+    // refused with the reason.
     char file[] = "/tmp/vx-ssh-XXXXXX";
     int fd = mkstemp(file);
     ASSERT_GE(fd, 0);
@@ -104,8 +110,62 @@ TEST_F(Builtins, SshDebugLeavesEverythingAloneWhenThePathIsNoConsole) {
                                  "Valdrex(config)#ssh-debug /nonexistent/tty\r\n"
                                  "Valdrex(config)#ssh-debug OFF\r\n"
                                  "Valdrex(config)#ssh-debug " +
-                                     std::string(file) + "\r\nValdrex(config)#");
+                                     std::string(file) + "\r\n" + file +
+                                     " is not a terminal device: the console stays where it "
+                                     "is\r\n  !Invalid parameter\r\n\r\nValdrex(config)#");
     ::unlink(file);
+}
+
+// "ssh-debug" used to open any path for writing before it looked at what it
+// was: a device with an effect on open (a watchdog) was armed.  Now only a
+// terminal is opened; inotify sees every open of the files below.
+TEST_F(Builtins, SshDebugOpensNothingButATerminal) {
+    char dir[] = "/tmp/vx-ssh-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/file";
+    const std::string fifo = std::string(dir) + "/fifo";
+    ASSERT_EQ(::close(::open(file.c_str(), O_WRONLY | O_CREAT, 0600)), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK); // a FIFO with a reader opens
+    ASSERT_GE(reader, 0);
+    for (const std::string &path : {file, fifo, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, path.c_str(), IN_OPEN), 0);
+        std::string out = session.run("enable\rconfig\rssh-debug " + path + "\r");
+        EXPECT_NE(out.find(path + " is not a terminal device: the console stays where it is\r\n"
+                                  "  !Invalid parameter\r\n"),
+                  std::string::npos)
+            << out;
+        char events[4096];
+        EXPECT_LT(::read(watch, events, sizeof(events)), 0) << "the path was opened";
+        ::close(watch);
+    }
+    ::close(reader);
+    ::unlink(fifo.c_str());
+    ::unlink(file.c_str());
+    ::rmdir(dir);
+}
+
+TEST(TerminalDevice, TerminalsAndOnlyThem) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(slave, &st), 0);
+    EXPECT_TRUE(cli::detail::terminal_device(st)) << "a pseudo-terminal";
+    ::close(slave);
+    ::close(master);
+    for (const char *path : {"/dev/tty", "/dev/console"}) {
+        if (::stat(path, &st) == 0 && S_ISCHR(st.st_mode)) {
+            EXPECT_TRUE(cli::detail::terminal_device(st)) << path;
+        }
+    }
+    for (const char *path : {"/dev/null", "/dev/zero", "/tmp", "/proc/self/status"}) {
+        ASSERT_EQ(::stat(path, &st), 0) << path;
+        EXPECT_FALSE(cli::detail::terminal_device(st)) << path;
+    }
 }
 
 TEST(NodeStack, TwentyLevelsAndNoMore) {

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/dump_lock.hpp"
 #include "support/session.hpp"
 #include "vx-cli/cli.h"
 
@@ -210,13 +212,14 @@ TEST(DispatchLimit, TheCandidateLimitIsExactly1023) {
 }
 
 TEST(DispatchRelay, CopiesTheKernelLogAfterEachCommandWithoutFollowingLinks) {
+    vx_test::DumpLock dump_lock;
     ASSERT_EQ(cli_init(3, 0), 0u);
     cli_logo_set("", 0);
     const std::string dump = "/tmp/cli_dump";
     ::unlink(dump.c_str());
 
-    // A dmesg of our own, found first on PATH: three messages the first
-    // time, none afterwards (as "-c" clears the buffer).
+    // A dmesg of our own: three messages the first time, none afterwards
+    // (as "-c" clears the buffer).
     char dir_template[] = "/tmp/vx-relay-XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     const std::string dir = dir_template;
@@ -230,8 +233,7 @@ TEST(DispatchRelay, CopiesTheKernelLogAfterEachCommandWithoutFollowingLinks) {
                   "fi\n";
     }
     ASSERT_EQ(::chmod((dir + "/dmesg").c_str(), 0755), 0);
-    std::string path = dir + ":" + std::getenv("PATH");
-    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(cli_shell_dmesg_path_set((dir + "/dmesg").c_str()), 0u);
 
     cli_shell_show_remote_set(1);
     Session session;
@@ -256,8 +258,10 @@ TEST(DispatchRelay, CopiesTheKernelLogAfterEachCommandWithoutFollowingLinks) {
     EXPECT_EQ(content, "precious\n");
 
     cli_shell_show_remote_set(0);
+    cli_shell_dmesg_path_set(nullptr);
     ::unlink(dump.c_str());
-    std::system(("rm -rf " + dir).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 } // namespace

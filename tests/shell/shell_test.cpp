@@ -2,6 +2,8 @@
 // main loop.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -241,6 +243,42 @@ TEST_F(ShellTest, EndOfInputEndsTheLoopAndEveryLineReachesTheHistory) {
     EXPECT_STREQ(shell->rl->history->ring[0]->line, "enable");
     EXPECT_STREQ(shell->rl->history->ring[1]->line, "");
     cli_shell_delete(shell);
+}
+
+// A session whose terminal output fails (a client that went away, a
+// closed pipe) ends at once: the command that was running finishes with
+// its output lost, and nothing typed after it is run.
+int g_runs = 0;
+int g_peer = -1;
+cli_err_t run_and_hang_up(cli_shell_t *shell, uint32_t, char **) {
+    ++g_runs;
+    if (g_peer >= 0) {
+        ::close(g_peer); // the client goes, in the middle of the command
+        g_peer = -1;
+    }
+    for (int i = 0; i < 3; ++i)
+        cli_print(shell, "line %d\n", i);
+    return 0;
+}
+
+TEST_F(ShellTest, ASessionWhoseOutputFailsEndsAndRunsNothingMore) {
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &saved), 0);
+    cli_node_add_cmd(0, 1, run_and_hang_up, "hang", "Hang up");
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    FILE *out = ::fdopen(fds[0], "w");
+    ASSERT_NE(out, nullptr);
+    std::setbuf(out, nullptr);
+    g_peer = fds[1];
+    g_runs = 0;
+    Session keys("hang\rhang\rhang\r");
+    cli_main(1, keys.in(), out);
+    EXPECT_EQ(g_runs, 1);
+    std::fclose(out);
+    ::sigaction(SIGPIPE, &saved, nullptr);
 }
 
 TEST(ShellNull, AssertionMessages) {

@@ -209,6 +209,14 @@ inline int open_descriptors(pid_t pid = 0) {
     return pid == 0 ? n - 1 : n; // our own count has the directory's descriptor
 }
 
+// How many times `part` stands in `text` (overlapping ones too).
+inline std::size_t count_of(std::string_view text, std::string_view part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 // True while the descriptor is open.
 inline bool is_open(int fd) {
     return ::fcntl(fd, F_GETFD) != -1;

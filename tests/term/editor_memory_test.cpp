@@ -116,9 +116,10 @@ TEST(EditorMemory, LineThatCannotBeHandedBackIsNull) {
 }
 
 // Without a copy of what is on the screen the editor cannot redraw by
-// difference; it starts the line again below.
+// difference; it starts the line again below.  (The copy is made after a
+// key that changed the line: one that changed nothing keeps the old copy.)
 TEST(EditorMemory, LostScreenCopyRedrawsOnANewLine) {
-    Editor ed("ab" VX_CTRL_B VX_CTRL_N "c\r");
+    Editor ed("a" VX_CTRL_B "b" VX_CTRL_N "c\r");
     ed.on_key(2, [](cli_rl_t *) {
         mem_fail_after(0);
         return 0u;

@@ -3,6 +3,7 @@
 // editing primitives that the shell's completion uses.
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -136,6 +137,39 @@ TEST(EditorLimit, ShellInsertionPastTheLimitChangesNothing) {
     });
     EXPECT_EQ(ed.readline(), std::string(500, 'y'));
     EXPECT_EQ(result, 5u);
+}
+
+// Every character beyond the limit used to write a bell of its own: a
+// client pouring bytes into a full line cost a write per byte.  A run of
+// characters of one block of input refused at the full line rings once;
+// other refused keys still ring each (the arrows below).
+TEST(EditorLimit, CharactersRefusedAtAFullLineRingOncePerRunOfABlock) {
+    const std::string full(512, 'a');
+    Editor ed(full + std::string(88, 'b') + VX_RIGHT VX_RIGHT + std::string(9, 'c') + "\r");
+    EXPECT_EQ(ed.readline(), full);
+    EXPECT_EQ(ed.term.out(), "> " + full + VX_BEL VX_BEL VX_BEL VX_BEL "\r\n");
+}
+
+TEST(EditorLimit, EachBlockOfRefusedKeysRingsOnce) {
+    vx_test::PipeTerm term;
+    cli_rl_t *rl = cli_rl_new(term.in(), term.out_stream());
+    ASSERT_NE(rl, nullptr);
+    const std::string full(512, 'a');
+    std::string line;
+    std::thread session([&] {
+        char *got = cli_rl_readline(rl, nullptr, "> ");
+        line = got != nullptr ? got : "(none)";
+        cli_strfree(got);
+    });
+    term.type(full + "bbbb");
+    EXPECT_EQ(term.wait_output(2 + 512 + 1), "> " + full + VX_BEL);
+    term.type("cccc");
+    EXPECT_EQ(term.wait_output(1), VX_BEL);
+    term.type("\r");
+    EXPECT_EQ(term.wait_output(2), "\r\n");
+    session.join();
+    EXPECT_EQ(line, full);
+    cli_rl_delete(rl);
 }
 
 // ---------------------------------------------------------------------------

@@ -227,7 +227,7 @@ TEST(TelnetListen, PortSetMovesTheNextListenerOnly) {
     ::close(fd);
 }
 
-TEST_F(Telnet, StreamsAreUnbufferedBothWaysAndCloseReleasesBothDescriptors) {
+TEST_F(Telnet, InputIsReadInBlocksOutputUnbufferedAndCloseReleasesBothDescriptors) {
     int before = vx_test::open_descriptors();
     connect();
     testing::internal::CaptureStdout();
@@ -252,12 +252,16 @@ TEST_F(Telnet, StreamsAreUnbufferedBothWaysAndCloseReleasesBothDescriptors) {
     ASSERT_TRUE(r.at_least(12));
     EXPECT_EQ(r.take(), kNego);
 
-    // The input stream takes one byte per key and leaves the rest.
+    // The input stream takes what has arrived in one read (it used to read
+    // one byte per read(2), and a flood cost a system call per byte), and
+    // never waits for more: a byte that comes later is seen at once.
     ASSERT_TRUE(write_all(client, "ab"));
     EXPECT_EQ(std::fgetc(in), 'a');
     char next = 0;
-    EXPECT_EQ(::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT), 1);
-    EXPECT_EQ(next, 'b');
+    EXPECT_EQ(::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT), -1);
+    EXPECT_EQ(std::fgetc(in), 'b');
+    ASSERT_TRUE(write_all(client, "c"));
+    EXPECT_EQ(std::fgetc(in), 'c');
     // A byte written goes out without a flush.
     EXPECT_EQ(std::fputc('x', out), 'x');
     ASSERT_TRUE(r.at_least(1));
