@@ -3,7 +3,6 @@
 #include "shell/report.hpp"
 
 #include <atomic>
-#include <cstdarg>
 #include <cstring>
 
 #include "vx-cli/cli_dispatch.h"
@@ -13,19 +12,11 @@ namespace {
 
 std::atomic<uint32_t> show_error{1};
 
-int32_t print_through(cli_rl_t *rl, const char *fmt, ...) noexcept {
-    va_list ap;
-    va_start(ap, fmt);
-    int32_t n = cli_rl_printf(rl, fmt, ap);
-    va_end(ap);
-    return n;
-}
-
 } // namespace
 
 namespace cli::detail {
 
-void answer_new_line(cli_rl_t *rl) noexcept { print_through(rl, "\n"); }
+void answer_new_line(cli_rl_t *rl) noexcept { cli_print(rl->shell, "\n"); }
 
 bool show_error_on() noexcept {
     return show_error.load(std::memory_order_relaxed) != 0;
