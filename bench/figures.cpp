@@ -24,11 +24,20 @@ struct row {
 };
 
 constexpr row kRows[] = {
-    {"start-up", "cli_product_init / libcli registration, wall time", "startup.time", "peer.reg.time", "shared.reg.time"},
-    {"start-up", "heap in use afterwards (arena + mmapped)", "startup.heap", "peer.reg.heap", "shared.reg.heap"},
-    {"start-up", "  of which mmapped blocks", "startup.heap_mmap", "peer.reg.heap_mmap", "shared.reg.heap_mmap"},
-    {"start-up", "peak resident memory of the process (VmHWM)", "startup.peak_rss", "peer.reg.peak_rss", "shared.reg.peak_rss"},
-    {"start-up", "resident memory added by start-up", "startup.rss_added", "peer.reg.rss_added", "shared.reg.rss_added"},
+    {"start-up", "in all: loading the library and initialising it, wall time", "load.vx.total.time", "peer.total.time", "shared.total.time"},
+    {"start-up", "in all: heap in use afterwards", "load.vx.total.heap", "peer.total.heap", "shared.total.heap"},
+    {"start-up", "in all: resident memory added", "load.vx.total.rss_added", "peer.total.rss_added", "shared.total.rss_added"},
+    {"start-up", "  loading the library (dlopen, dependencies loaded), wall time", "load.vx.lib.time", "load.libcli.lib.time", "load.libcli.lib.time"},
+    {"start-up", "  loading the library: resident memory added", "load.vx.lib.rss_added", "load.libcli.lib.rss_added", "load.libcli.lib.rss_added"},
+    {"start-up", "  loading the library: heap", "load.vx.lib.heap", "load.libcli.lib.heap", "load.libcli.lib.heap"},
+    {"start-up", "  cli_product_init / libcli registration, wall time", "load.vx.init.time", "peer.reg.time", "shared.reg.time"},
+    {"start-up", "  cli_product_init / libcli registration: resident memory added", "load.vx.init.rss_added", "peer.reg.rss_added", "shared.reg.rss_added"},
+    {"start-up", "  cli_product_init / libcli registration: heap", "load.vx.init.heap", "peer.reg.heap", "shared.reg.heap"},
+    {"start-up", "the same, library loaded with the program: cli_product_init", "startup.time", nullptr, nullptr},
+    {"start-up", "  heap in use afterwards (arena + mmapped)", "startup.heap", nullptr, nullptr},
+    {"start-up", "  resident memory added", "startup.rss_added", nullptr, nullptr},
+    {"start-up", "  peak resident memory of the process (VmHWM)", "startup.peak_rss", "peer.reg.peak_rss", "shared.reg.peak_rss"},
+    {"start-up", "loading the dependencies first (for a host without them)", "load.vx.deps.time", "load.libcli.deps.time", "load.libcli.deps.time"},
     {"start-up", "parse floor: split and copy every string, wall time", "floor.time", nullptr, nullptr},
     {"start-up", "parse floor: heap in use afterwards", "floor.heap", nullptr, nullptr},
     {"keys, l3_cls", "Enter, longest set line", "key.enter_set", "peer.run_set", "shared.run_set"},
@@ -69,9 +78,9 @@ struct target {
 };
 
 constexpr target kTargets[] = {
-    {"start-up time <= 0.1x the better libcli model", "startup.time", "peer.reg.time", "shared.reg.time", 0.1, false},
-    {"heap after start-up <= 0.1x the better libcli model", "startup.heap", "peer.reg.heap", "shared.reg.heap", 0.1, false},
-    {"resident memory added by start-up <= 0.5x the better libcli model", "startup.rss_added", "peer.reg.rss_added", "shared.reg.rss_added", 0.5, false},
+    {"start-up (loading and initialisation) <= 0.1x the better libcli model", "load.vx.total.time", "peer.total.time", "shared.total.time", 0.1, false},
+    {"heap after start-up <= 0.1x the better libcli model", "load.vx.total.heap", "peer.total.heap", "shared.total.heap", 0.1, false},
+    {"resident memory added by start-up <= 0.5x the better libcli model", "load.vx.total.rss_added", "peer.total.rss_added", "shared.total.rss_added", 0.5, false},
     {"Enter, longest set line <= 0.25x the better libcli cli_run_command", "key.enter_set", "peer.run_set", "shared.run_set", 0.25, false},
     {"? after a register keyword <= 1x our Enter there", "key.help_keyword", "key.enter_set", nullptr, 1.0, false},
     {"Tab on a partial keyword <= 1x our Enter there", "key.tab_partial", "key.enter_set", nullptr, 1.0, false},

@@ -367,25 +367,31 @@ void measure_writes(driver &d, const std::string &line) {
                        "Backspace, Ctrl-D, arrows, Ctrl-A/E/K/Y/U/L, history Up/Down); "
                        "more than one write: " + (listed.empty() ? "none" : listed));
     }
-    // Listings: "?" and Tab after the keyword and the device (the fields).
+    // Listings: "?" and Tab after the keyword and the device (the fields,
+    // some 7 KB), "?" after the keyword (one row), Tab on the partial
+    // keyword, "?" on the empty line (a report).
     const std::vector<std::string> w = words_of(line);
     if (w.size() < 2)
         return;
+    const std::string fields = w[0] + " " + w[1] + " ";
+    const std::pair<std::string, std::string> cases[] = {
+        {fields, "?"},      {fields, "\t"}, {w[0] + " ", "?"},
+        {w[0].substr(0, (w[0].size() + 1) / 2), "\t"}, {"", "?"}};
     double worst_ratio = 0;
     std::string listed;
-    for (const std::string &key : {std::string("?"), std::string("\t")}) {
-        std::vector<key_answer> l = answers(d, {w[0] + " " + w[1] + " ", key});
+    for (const auto &[typed, key] : cases) {
+        std::vector<key_answer> l = answers(d, {typed, key});
         if (l.size() != 2)
             continue;
         const uint64_t pieces = std::max<uint64_t>(1, (l[1].bytes + 4095) / 4096);
         worst_ratio = std::max(worst_ratio, static_cast<double>(l[1].writes) /
                                                 static_cast<double>(pieces));
-        listed += (listed.empty() ? "" : "; ") + key_name(key) + ": " +
+        listed += (listed.empty() ? "" : "; ") + key_name(key) + " after \"" + typed + "\": " +
                   std::to_string(l[1].bytes) + " bytes in " + std::to_string(l[1].writes) +
                   " writes";
     }
     results().set("writes.listing_per_4k", worst_ratio, unit::count);
-    results().note("listings after \"" + w[0] + " " + w[1] + " \": " + listed);
+    results().note("listings: " + listed);
 }
 
 } // namespace

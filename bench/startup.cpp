@@ -37,12 +37,14 @@ struct around {
     }
 };
 
-// One kind of start-up child: its argument, the prefix of its figures'
+// One kind of start-up child: how it is run, the prefix of its figures'
 // ids, and whether it reads the product configuration.
 struct kind {
     const char *name;
     const char *prefix;
     bool reads_product;
+    std::vector<std::string> command; // runs it instead of "--child name"
+    std::vector<std::string> args;
     std::map<std::string, std::vector<double>> values;
     child_values last;
     std::string error;
@@ -63,14 +65,61 @@ void keep_medians(const kind &k) {
     }
 }
 
+// The figures of the loader children (load.c): "<step>.time" in
+// nanoseconds, the others in bytes.
+const std::vector<std::string> kLoaderIds = {
+    "deps.time", "lib.time",   "lib.heap",   "lib.rss_added",   "init.time", "init.heap",
+    "init.rss_added", "total.time", "total.heap", "total.rss_added", "peak_rss"};
+
+void keep_loader_medians(const kind &k) {
+    for (const std::string &v : kLoaderIds) {
+        const std::string id = std::string(k.prefix) + "." + v;
+        const bool time = v.size() > 5 && v.compare(v.size() - 5, 5, ".time") == 0;
+        if (!k.error.empty())
+            results().unavailable(id, k.error);
+        else if (k.values.count(v) != 0)
+            results().set(id, median(k.values.at(v)), time ? unit::nanoseconds : unit::bytes);
+    }
+}
+
+// A libcli model's start-up in all: loading libcli.so and registering the
+// model (the medians of their processes, added).
+void add_libcli_totals(const std::string &model) {
+    for (const char *v : {"time", "heap", "rss_added"}) {
+        const std::string id = model + ".total." + v;
+        auto load = results().get(std::string("load.libcli.lib.") + v);
+        auto reg = results().get(model + ".reg." + v);
+        if (load && reg)
+            results().set(id, *load + *reg, std::strcmp(v, "time") == 0 ? unit::nanoseconds : unit::bytes);
+        else
+            results().unavailable(id, "libcli's loading or its registration was not measured");
+    }
+}
+
 } // namespace
 
 void measure_startup(const options &opt, int product_fd) {
-    std::vector<kind> kinds{{"startup", "startup", false, {}, {}, {}},
-                            {"floor", "floor", true, {}, {}, {}}};
+    std::vector<kind> kinds{{"startup", "startup", false, {}, {}, {}, {}, {}},
+                            {"floor", "floor", true, {}, {}, {}, {}, {}}};
+    // From before the loader maps the library, natively only: under an
+    // emulator the loader's work says nothing of the device.
+    const bool native = opt.child_command.empty();
+    if (native)
+        kinds.push_back({"load", "load.vx", false, {VX_BENCH_LOADER},
+                         {"--dep", "libstdc++.so.6", "--dep", "libcrypt.so.1", "--dep",
+                          VX_BENCH_PLATFORM_LIBRARY, "--init", "cli_product_init", VX_BENCH_LIBRARY},
+                         {}, {}, {}});
+    else
+        for (const std::string &v : kLoaderIds)
+            results().unavailable("load.vx." + v, "measured natively only");
 #if VX_BENCH_HAVE_PEER
-    kinds.push_back({"peer", "peer.reg", true, {}, {}, {}});
-    kinds.push_back({"shared", "shared.reg", true, {}, {}, {}});
+    kinds.push_back({"peer", "peer.reg", true, {}, {}, {}, {}, {}});
+    kinds.push_back({"shared", "shared.reg", true, {}, {}, {}, {}, {}});
+#if defined(VX_BENCH_LIBCLI_SHARED)
+    if (native)
+        kinds.push_back({"load_libcli", "load.libcli", false, {VX_BENCH_LOADER},
+                         {"--dep", "libcrypt.so.1", VX_BENCH_LIBCLI_SHARED}, {}, {}, {}});
+#endif
 #else
     results().unavailable_all("peer.reg.", "built without libcli (install libcli-dev)");
     results().unavailable_all("shared.reg.", "built without libcli (install libcli-dev)");
@@ -81,8 +130,10 @@ void measure_startup(const options &opt, int product_fd) {
         for (kind &k : kinds) {
             if (!k.error.empty())
                 continue;
-            child_result r = run_child({"--child", k.name}, k.reads_product ? product_fd : -1,
-                                       opt.child_command);
+            child_result r = k.command.empty()
+                                 ? run_child({"--child", k.name}, k.reads_product ? product_fd : -1,
+                                             opt.child_command)
+                                 : run_child(k.args, -1, k.command);
             if (!r.error.empty()) {
                 k.error = r.error;
                 continue;
@@ -92,6 +143,10 @@ void measure_startup(const options &opt, int product_fd) {
             k.last = r.values;
         }
     for (kind &k : kinds) {
+        if (!k.command.empty()) {
+            keep_loader_medians(k);
+            continue;
+        }
         keep_medians(k);
 #if VX_BENCH_HAVE_PEER
         if (k.error.empty() && k.last.count("rows") != 0) {
@@ -114,6 +169,8 @@ void measure_startup(const options &opt, int product_fd) {
         }
 #endif
     }
+    add_libcli_totals("peer");
+    add_libcli_totals("shared");
 }
 
 int child_startup() {

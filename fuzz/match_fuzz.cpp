@@ -1,7 +1,8 @@
 // Typed lines against the product configuration's nodes: the tokeniser,
 // the tag match, the completeness match and the verification, and the
 // indexed candidate collection compared with the plain iteration (any
-// difference traps).
+// difference traps).  The indexes are the pre-built ones of the product's
+// tables.
 //
 // Input: byte 0 the node (modulo 72); byte 1 the session privilege (bits
 // 0-2) and a candidate limit (bits 3-7: 0 for the shell's 1024, else that
@@ -11,8 +12,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/node.hpp"
 #include "core/node_index.hpp"
 #include "core/number.hpp"
+#include "core/prebuilt.hpp"
+#include "hw/product.hpp"
 #include "support/product.hpp"
 #include "vx-cli/cli.h"
 
@@ -25,6 +29,7 @@ constexpr uint32_t kPrefixes = 8; // word counts compared below the full line
 
 cli_cmd_match_t g_indexed[CLI_MATCH_MAX];
 cli_cmd_match_t g_plain[CLI_MATCH_MAX];
+cli_cmd_match_t g_first[CLI_MATCH_MAX];
 
 bool is_white(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -60,6 +65,9 @@ void check_candidate(const cli_cmd_input_info_t *input, const cli_cmd_match_t &m
     const uint8_t loose = cli_cmd_matched(input, m.cmd, 0);
     const uint8_t whole = cli_cmd_matched(input, m.cmd, 1);
     require(loose <= 1 && whole <= loose);
+    // Enter's choice takes a complete candidate as passing the loose match
+    // without running it.
+    require(!m.complete || loose == 1);
     uint32_t bad = 0xFFFFFFFFu;
     const bool verified = cli_cmd_verify(input, m.cmd, &bad) == 1;
     if (!verified)
@@ -75,12 +83,26 @@ void check_candidate(const cli_cmd_input_info_t *input, const cli_cmd_match_t &m
 void compare_collections(uint8_t privilege, uint32_t node, const cli_cmd_input_info_t *input,
                          uint32_t max) {
     uint32_t ci = 0xFFFF, cp = 0xFFFF;
-    const uint32_t ri = cli::detail::collect_matches(privilege, node, input, input->token_num, g_indexed, max, &ci);
+    bool one_cursor = false;
+    const uint32_t ri = cli::detail::collect_matches(privilege, node, input, input->token_num, g_indexed, max, &ci,
+                                                     &one_cursor);
     const uint32_t rp = cli::detail::collect_matches_plain(privilege, node, input, input->token_num, g_plain, max, &cp);
     require(ri == rp);
     if (ri != 0)
         return;
     require(ci == cp && ci < max);
+    // What the flag promises: the same position at the cursor everywhere.
+    for (uint32_t i = 0; one_cursor && i < ci; ++i)
+        require(g_indexed[i].tag != nullptr && g_indexed[i].tag == g_indexed[0].tag);
+    // Asked for the first record only, the same count and the same first.
+    uint32_t cf = 0xFFFF;
+    bool one_first = false;
+    require(cli::detail::collect_matches(privilege, node, input, input->token_num, g_first, max, &cf,
+                                         &one_first, true) == ri);
+    require(cf == ci && one_first == one_cursor);
+    if (ci > 0)
+        require(g_first[0].cmd == g_indexed[0].cmd && g_first[0].tag == g_indexed[0].tag &&
+                g_first[0].complete == g_indexed[0].complete);
     for (uint32_t i = 0; i < ci; ++i) {
         require(g_indexed[i].cmd == g_plain[i].cmd && g_indexed[i].tag == g_plain[i].tag &&
                 g_indexed[i].complete == g_plain[i].complete);
@@ -89,10 +111,22 @@ void compare_collections(uint8_t privilege, uint32_t node, const cli_cmd_input_i
     }
 }
 
+// The nodes are linked to their pre-built tables (the stand-in the set-up
+// puts into node 2 changes its list, not its index).
+void require_prebuilt_indexes() {
+    uint32_t count = 0;
+    const cli::detail::prebuilt_node *tables = cli::detail::product_nodes(count);
+    require(count == kNodes);
+    for (uint32_t id = 0; id < count; ++id)
+        require(cli::detail::g_node_extras[id].index == tables[id].index);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vx_fuzz::product_setup();
+    static const bool prebuilt = (require_prebuilt_indexes(), true);
+    (void)prebuilt;
     if (size < 2)
         return 0;
     const uint32_t node = data[0] % kNodes;

@@ -107,13 +107,18 @@ cli_err_t ssh_debug_stand_in(cli_shell_t *shell, uint32_t argc, char **argv) noe
 }
 
 void replace_ssh_debug() {
+    // The registered templates are read-only (the product's are constant
+    // data): the node's command is replaced by a copy with the stand-in.
+    static cli_cmd_t stand_in;
     int replaced = 0;
     for (uint32_t id = 0; id < cli::detail::g_node_count; ++id) {
         cli_node_t *node = cli_node_get_by_id(id);
         for (uint32_t i = 0; node->used && i < node->cmds.count; ++i) {
             auto *cmd = static_cast<cli_cmd_t *>(node->cmds.data[i]);
             if (cmd->handler == cli_ssh_debug) {
-                cmd->handler = ssh_debug_stand_in;
+                stand_in = *cmd;
+                stand_in.handler = ssh_debug_stand_in;
+                cli_vector_set(&node->cmds, i, &stand_in);
                 ++replaced;
             }
         }

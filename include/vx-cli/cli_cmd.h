@@ -49,7 +49,9 @@ enum {
 /* One alternative of a template position.  Its strings live as long as the
  * template and are only read: a template from cli_cmd_new() has its own
  * copies, while the registry's templates share identical positions (items
- * and strings together) with each other, for the life of the process. */
+ * and strings together) with each other, for the life of the process.
+ * Registered templates are read-only as a whole: those of the product
+ * configuration (cli_product_init()) are the library's constant data. */
 struct cli_cmd_tag_item_s {
     char *text;                /* the item as written, e.g. "<0-31>" */
     char *help;                /* its trimmed help line, or NULL */

@@ -4,6 +4,11 @@
  * A vector is embedded by value in its owner and passed by address.  It
  * stores pointers and never owns what they point to.  Capacity grows
  * 1, 4, 8, 16, 32, ...
+ *
+ * A capacity below the count means that the slots are borrowed: a constant
+ * table (the commands of a node that the library built in advance) that
+ * the vector never writes or frees.  Every change (add, set, delete, sort)
+ * first copies the slots to the heap; free releases nothing then.
  */
 #ifndef VX_CLI_VECTOR_H
 #define VX_CLI_VECTOR_H
@@ -13,7 +18,7 @@
 CLI_BEGIN_DECLS
 
 typedef struct cli_vector_s {
-    void **data;       /* the slots (heap), or NULL */
+    void **data;       /* the slots (heap, or borrowed), or NULL */
     uint32_t capacity; /* slots allocated */
     uint32_t count;    /* slots in use, always at the front */
 } cli_vector_t;

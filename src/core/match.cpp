@@ -7,6 +7,7 @@
 #include "core/check.hpp"
 #include "core/match.hpp"
 #include "core/node.hpp"
+#include "core/number.hpp"
 #include "core/status.hpp"
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_str.h"
@@ -18,9 +19,13 @@ using cli::detail::status;
 namespace {
 
 // The word is an abbreviation of the keyword: its length at most the
-// keyword's, equal over its length ignoring case.
+// keyword's, equal over its length ignoring case.  One pass: a keyword that
+// ends first differs from the word's next character.
 bool abbreviates(const char *word, const char *keyword) noexcept {
-    return prefix_equal_nocase(word, keyword, std::strlen(word));
+    for (; *word != '\0'; ++word, ++keyword)
+        if (cli::detail::ascii_lower(*word) != cli::detail::ascii_lower(*keyword))
+            return false;
+    return true;
 }
 
 // The word begins with the whole keyword, ignoring case.
@@ -83,9 +88,16 @@ uint32_t match_from(uint8_t privilege, uint32_t node_id, const cli_cmd_input_inf
 }
 
 bool item_accepts(const cli_cmd_tag_item_t *item, const char *word) noexcept {
-    if (item->type == CLI_TAG_KEYWORD)
+    // The checks of g_param_check, the two of nearly every position called
+    // directly.
+    switch (item->type) {
+    case CLI_TAG_KEYWORD:
         return abbreviates(word, item->text);
-    return cli_check_param_valid(static_cast<uint8_t>(item->type), item->text, word) == 1;
+    case CLI_TAG_RANGE:
+        return range_accepts(item->text, word);
+    default:
+        return cli_check_param_valid(static_cast<uint8_t>(item->type), item->text, word) == 1;
+    }
 }
 
 bool position_accepts(const cli_cmd_tag_t *tag, const char *word) noexcept {

@@ -20,13 +20,18 @@ namespace cli::detail {
 cli_node_t *g_nodes = nullptr;
 uint32_t g_node_count = 0;
 node_extra *g_node_extras = nullptr;
+position_list g_secret_nodes = {nullptr, 0, 0};
 
 bool position_list::add(uint32_t position) noexcept {
-    if (count == capacity) {
-        const uint32_t grown = capacity == 0 ? 4 : capacity * 2;
-        auto *more = static_cast<uint32_t *>(mem_realloc(data, grown * sizeof(uint32_t)));
+    if (count >= capacity) {
+        const bool constant = capacity < count;
+        const uint32_t grown = count < 2 ? 4 : count * 2;
+        auto *more = static_cast<uint32_t *>(constant ? mem_malloc(grown * sizeof(uint32_t))
+                                                      : mem_realloc(data, grown * sizeof(uint32_t)));
         if (more == nullptr)
             return false;
+        if (constant)
+            std::memcpy(more, data, count * sizeof(uint32_t));
         data = more;
         capacity = grown;
     }
@@ -34,8 +39,15 @@ bool position_list::add(uint32_t position) noexcept {
     return true;
 }
 
+void add_secret_cmd(uint32_t id, uint32_t position) noexcept {
+    position_list &list = g_node_extras[id].secret_cmds;
+    const bool first = list.count == 0;
+    if (list.add(position) && first && !g_secret_nodes.add(id))
+        list.count = 0; // without room for the node, as if it had no memory for the command
+}
+
 bool is_secret_item(const char *text) noexcept {
-    return std::strcmp(text, "PASSWORD") == 0;
+    return text[0] == 'P' && std::strcmp(text, "PASSWORD") == 0;
 }
 
 bool cmd_has_secret(const cli_cmd_t *cmd) noexcept {
@@ -100,6 +112,7 @@ uint32_t cli_node_data_init(uint32_t node_num) noexcept {
     }
     g_nodes = nodes;
     cli::detail::g_node_extras = extras;
+    cli::detail::g_secret_nodes.count = 0;
     g_node_count = node_num;
     return 0;
 }
@@ -151,7 +164,7 @@ uint32_t cli_node_add_cmd(uint32_t id, uint8_t privilege, cli_handler_fn handler
         return code(status::malformed);
     }
     if (secret)
-        cli::detail::g_node_extras[id].secret_cmds.add(before);
+        cli::detail::add_secret_cmd(id, before);
     return 0;
 }
 

@@ -12,7 +12,8 @@ namespace cli::detail {
 extern cli_node_t *g_nodes;
 extern uint32_t g_node_count;
 
-// Positions in a node's command list.
+// Positions in a node's command list.  A capacity below the count marks a
+// constant list (a pre-built node's): an addition copies it first.
 struct position_list {
     uint32_t *data;
     uint32_t count;
@@ -28,11 +29,19 @@ struct node_extra {
     // The commands with a secret parameter (one whose typed word must not
     // be kept in the clear, such as PASSWORD).
     position_list secret_cmds;
-    // The candidate index, built at the first line typed in the node (read
-    // and published atomically; see node_index.cpp).
-    node_index *index;
+    // The candidate index, built at the first line typed in the node or
+    // pre-built (read and published atomically; see node_index.cpp).
+    const node_index *index;
 };
 extern node_extra *g_node_extras;
+
+// The nodes whose secret_cmds are not empty, in no particular order: a
+// line's secret words are looked for in them alone.
+extern position_list g_secret_nodes;
+
+// Notes that the command at the position of the node has a secret
+// parameter.
+void add_secret_cmd(uint32_t id, uint32_t position) noexcept;
 
 // True when the template has an item that takes a secret.
 bool cmd_has_secret(const cli_cmd_t *cmd) noexcept;

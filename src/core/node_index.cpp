@@ -26,63 +26,12 @@ namespace cli::detail {
 
 namespace {
 
-// A keyword of some command at the indexed position.
-struct entry {
-    uint32_t cmd;
-    const char *keyword;
-};
-
-// Consecutive entries of the first-position table with the same keyword.
-// Long runs get a second table at the first later position where every one
-// of their commands has a keyword.
-struct run {
-    uint32_t begin, end; // into by_first
-    uint32_t position;   // 0: no second table
-    entry *second;
-    uint32_t second_count;
-    // How many leading positions every command of the run shares (the same
-    // stored position): a line no longer than that is accepted or refused
-    // by all of them at once.
-    uint32_t shared;
-    // The run's commands in registration order, with what a candidate
-    // record needs of each (no need to reach into every command then).
-    struct member {
-        cli_cmd_t *cmd;
-        cli_cmd_tag_t *at_shared; // its position `shared`, or none
-        uint32_t positions;
-        uint8_t privilege;
-    } *members;
-    bool unique; // no command twice (a keyword written twice in a choice)
-};
-
 constexpr uint32_t kSecondTableMin = 16;
 constexpr uint32_t kSecondPositionMax = 8;
 constexpr std::size_t kMaxWord = 512;
-
-} // namespace
-
-constexpr uint32_t kPrivilegeCounts = 8;
-
-struct node_index {
-    uint32_t cmd_count;
-    // Commands visible to each privilege below kPrivilegeCounts, and the
-    // highest privilege any command needs: a line without words matches
-    // every visible command.
-    uint32_t visible[kPrivilegeCounts];
-    uint8_t max_privilege;
-    entry *by_first;
-    uint32_t first_count;
-    uint32_t *others; // commands whose first position is not made of keywords
-    uint32_t other_count;
-    run *runs;
-    uint32_t run_count;
-    // The index this one replaced: a session may still be reading it, so it
-    // is kept, and kept reachable from here rather than lost at every
-    // rebuild.
-    node_index *replaced;
-};
-
-namespace {
+// The zero bytes after an index's keyword text and after a word buffer's
+// word, so that both may be read eight bytes at a time.
+constexpr std::size_t kPad = 8;
 
 std::mutex build_mutex;
 
@@ -101,13 +50,19 @@ bool keywords_only(const cli_cmd_tag_t *tag) noexcept {
     return true;
 }
 
-bool entry_less(const entry &a, const entry &b) noexcept {
+// An entry while the index is built: the keyword is still the item's text.
+struct raw_entry {
+    uint32_t cmd;
+    const char *keyword;
+};
+
+bool raw_less(const raw_entry &a, const raw_entry &b) noexcept {
     int c = std::strcmp(a.keyword, b.keyword);
     return c != 0 ? c < 0 : a.cmd < b.cmd;
 }
 
-// Appends an entry for every keyword of the command's position p.
-uint32_t add_entries(entry *out, uint32_t n, uint32_t cmd, const cli_cmd_tag_t *tag) noexcept {
+// Appends an entry for every keyword of the command's position.
+uint32_t add_entries(raw_entry *out, uint32_t n, uint32_t cmd, const cli_cmd_tag_t *tag) noexcept {
     for (const cli_cmd_tag_item_t *item : items_of(tag))
         out[n++] = {cmd, item->text};
     return n;
@@ -116,10 +71,10 @@ uint32_t add_entries(entry *out, uint32_t n, uint32_t cmd, const cli_cmd_tag_t *
 uint32_t keyword_count(const cli_cmd_tag_t *tag) noexcept { return tag->items.count; }
 
 // The first position after 0 where every command of the run has keywords.
-uint32_t second_position(const cli_node_t &node, const entry *begin, const entry *end) noexcept {
+uint32_t second_position(const cli_node_t &node, const raw_entry *begin, const raw_entry *end) noexcept {
     for (uint32_t p = 1; p <= kSecondPositionMax; ++p) {
         bool all = true;
-        for (const entry *e = begin; e != end && all; ++e) {
+        for (const raw_entry *e = begin; e != end && all; ++e) {
             const cli_cmd_t *cmd = cmd_at(node, e->cmd);
             all = cmd->tags.count > p && keywords_only(tag_at(cmd, p));
         }
@@ -129,10 +84,10 @@ uint32_t second_position(const cli_node_t &node, const entry *begin, const entry
     return 0;
 }
 
-uint32_t shared_positions(const cli_node_t &node, const entry *begin, const entry *end) noexcept {
+uint32_t shared_positions(const cli_node_t &node, const raw_entry *begin, const raw_entry *end) noexcept {
     const cli_cmd_t *first = cmd_at(node, begin->cmd);
     uint32_t shared = first->tags.count;
-    for (const entry *e = begin + 1; e != end && shared > 0; ++e) {
+    for (const raw_entry *e = begin + 1; e != end && shared > 0; ++e) {
         const cli_cmd_t *cmd = cmd_at(node, e->cmd);
         uint32_t k = 0;
         while (k < shared && k < cmd->tags.count && cmd->tags.data[k] == first->tags.data[k])
@@ -142,112 +97,196 @@ uint32_t shared_positions(const cli_node_t &node, const entry *begin, const entr
     return shared;
 }
 
-void free_index(node_index *index) noexcept {
+void free_index(const node_index *index) noexcept {
     if (index == nullptr)
         return;
-    for (uint32_t r = 0; r < index->run_count; ++r) {
-        std::free(index->runs[r].second);
-        std::free(index->runs[r].members);
-    }
-    std::free(index->runs);
-    std::free(index->by_first);
-    std::free(index->others);
-    std::free(index);
+    std::free(const_cast<char *>(index->keywords));
+    std::free(const_cast<index_entry *>(index->by_first));
+    std::free(const_cast<index_member *>(index->members));
+    std::free(const_cast<uint32_t *>(index->others));
+    std::free(const_cast<index_run *>(index->runs));
+    std::free(const_cast<index_entry *>(index->seconds));
+    std::free(const_cast<node_index *>(index));
 }
+
+// The keyword text of an index: every keyword once where equal ones are
+// next to each other (as in a sorted table).
+struct keyword_text {
+    char *data = nullptr;
+    std::size_t len = 0;
+    std::size_t cap = 0;
+    const char *last = nullptr;
+    uint32_t last_offset = 0;
+
+    // Room for the keywords and the zero bytes after them (see kPad).
+    bool reserve(std::size_t bytes) noexcept {
+        data = static_cast<char *>(mem_calloc(bytes + 1 + kPad, 1));
+        cap = bytes + 1 + kPad;
+        return data != nullptr;
+    }
+
+    // The offset of the keyword, appended unless it equals the last one.
+    uint32_t add(const char *keyword) noexcept {
+        if (last != nullptr && std::strcmp(last, keyword) == 0)
+            return last_offset;
+        const std::size_t n = std::strlen(keyword) + 1;
+        std::memcpy(data + len, keyword, n);
+        last = keyword;
+        last_offset = static_cast<uint32_t>(len);
+        len += n;
+        return last_offset;
+    }
+};
+
+// The entries with their keywords moved into the text.
+index_entry *final_entries(const raw_entry *raw, uint32_t count, keyword_text &text) noexcept {
+    auto *out = static_cast<index_entry *>(mem_malloc((count + 1) * sizeof(index_entry)));
+    if (out == nullptr)
+        return nullptr;
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = {raw[i].cmd, text.add(raw[i].keyword)};
+    return out;
+}
+
+// Everything but the keyword text and the final entries, while building.
+struct index_parts {
+    raw_entry *first = nullptr;
+    raw_entry *second = nullptr;
+    index_run *runs = nullptr;
+    uint32_t *others = nullptr;
+    index_member *members = nullptr;
+
+    ~index_parts() {
+        std::free(first);
+        std::free(second);
+        std::free(runs);
+        std::free(others);
+        std::free(members);
+    }
+};
 
 node_index *build_index(const cli_node_t &node) noexcept {
     const uint32_t n = node.cmds.count;
-    auto *index = static_cast<node_index *>(mem_calloc(1, sizeof(node_index)));
-    if (index == nullptr)
-        return nullptr;
-    index->cmd_count = n;
+    index_parts parts;
     uint32_t keywords = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const cli_cmd_t *cmd = cmd_at(node, i);
         if (cmd->tags.count > 0 && keywords_only(tag_at(cmd, 0)))
             keywords += keyword_count(tag_at(cmd, 0));
     }
-    index->by_first = static_cast<entry *>(mem_malloc((keywords + 1) * sizeof(entry)));
-    index->others = static_cast<uint32_t *>(mem_malloc((n + 1) * sizeof(uint32_t)));
-    if (index->by_first == nullptr || index->others == nullptr) {
-        free_index(index);
+    parts.first = static_cast<raw_entry *>(mem_malloc((keywords + 1) * sizeof(raw_entry)));
+    parts.others = static_cast<uint32_t *>(mem_malloc((n + 1) * sizeof(uint32_t)));
+    parts.members = static_cast<index_member *>(mem_malloc((keywords + 1) * sizeof(index_member)));
+    auto *index = static_cast<node_index *>(mem_calloc(1, sizeof(node_index)));
+    if (parts.first == nullptr || parts.others == nullptr || parts.members == nullptr || index == nullptr) {
+        std::free(index);
         return nullptr;
     }
+    index->cmd_count = n;
     for (uint32_t i = 0; i < n; ++i) {
         const cli_cmd_t *cmd = cmd_at(node, i);
         if (cmd->tags.count > 0 && keywords_only(tag_at(cmd, 0)))
-            index->first_count = add_entries(index->by_first, index->first_count, i, tag_at(cmd, 0));
+            index->first_count = add_entries(parts.first, index->first_count, i, tag_at(cmd, 0));
         else
-            index->others[index->other_count++] = i;
+            parts.others[index->other_count++] = i;
     }
-    std::sort(index->by_first, index->by_first + index->first_count, entry_less);
+    std::sort(parts.first, parts.first + index->first_count, raw_less);
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t p = cmd_at(node, i)->privilege;
         index->max_privilege = std::max(index->max_privilege, p);
-        for (uint32_t v = p; v < kPrivilegeCounts; ++v)
+        for (uint32_t v = p; v < kIndexPrivileges; ++v)
             index->visible[v]++;
+    }
+    for (uint32_t k = 0; k < index->first_count; ++k) {
+        const cli_cmd_t *cmd = cmd_at(node, parts.first[k].cmd);
+        parts.members[k] = {cmd->tags.count, cmd->privilege};
     }
 
     // Runs of one keyword, with a second table where they are long.
     uint32_t runs = 0;
-    for (uint32_t i = 0; i < index->first_count; ++i)
-        if (i == 0 || std::strcmp(index->by_first[i].keyword, index->by_first[i - 1].keyword) != 0)
+    std::size_t text_bytes = 0;
+    for (uint32_t i = 0; i < index->first_count; ++i) {
+        text_bytes += std::strlen(parts.first[i].keyword) + 1;
+        if (i == 0 || std::strcmp(parts.first[i].keyword, parts.first[i - 1].keyword) != 0)
             ++runs;
-    index->runs = static_cast<run *>(mem_calloc(runs + 1, sizeof(run)));
-    if (index->runs == nullptr) {
-        free_index(index);
+    }
+    parts.runs = static_cast<index_run *>(mem_calloc(runs + 1, sizeof(index_run)));
+    if (parts.runs == nullptr) {
+        std::free(index);
         return nullptr;
     }
+    uint32_t seconds = 0;
     for (uint32_t i = 0; i < index->first_count;) {
         uint32_t j = i + 1;
-        while (j < index->first_count &&
-               std::strcmp(index->by_first[j].keyword, index->by_first[i].keyword) == 0)
+        while (j < index->first_count && std::strcmp(parts.first[j].keyword, parts.first[i].keyword) == 0)
             ++j;
-        run &r = index->runs[index->run_count++];
+        index_run &r = parts.runs[index->run_count++];
         r.begin = i;
         r.end = j;
-        r.shared = shared_positions(node, index->by_first + i, index->by_first + j);
-        r.members = static_cast<run::member *>(mem_malloc((j - i) * sizeof(run::member)));
-        if (r.members == nullptr) {
-            free_index(index);
-            return nullptr;
-        }
+        r.shared = shared_positions(node, parts.first + i, parts.first + j);
         r.unique = true;
-        for (uint32_t k = i; k < j; ++k) {
-            if (k > i && index->by_first[k].cmd == index->by_first[k - 1].cmd)
+        for (uint32_t k = i + 1; k < j; ++k)
+            if (parts.first[k].cmd == parts.first[k - 1].cmd)
                 r.unique = false;
-            cli_cmd_t *cmd = cmds_of(node)[index->by_first[k].cmd];
-            const auto tags = tags_of(cmd);
-            r.members[k - i] = {cmd, r.shared < tags.size() ? tags[r.shared] : nullptr, tags.size(),
-                                cmd->privilege};
-        }
         if (j - i >= kSecondTableMin) {
-            const entry *b = index->by_first + i;
-            const entry *e = index->by_first + j;
-            uint32_t p = second_position(node, b, e);
-            uint32_t total = 0;
-            for (const entry *x = b; p != 0 && x != e; ++x)
-                total += keyword_count(tag_at(cmd_at(node, x->cmd), p));
-            r.second = p != 0 ? static_cast<entry *>(mem_malloc(total * sizeof(entry))) : nullptr;
-            if (r.second != nullptr) {
-                r.position = p;
-                for (const entry *x = b; x != e; ++x)
-                    r.second_count = add_entries(r.second, r.second_count, x->cmd,
-                                                 tag_at(cmd_at(node, x->cmd), p));
-                std::sort(r.second, r.second + r.second_count, entry_less);
-            }
+            r.position = second_position(node, parts.first + i, parts.first + j);
+            for (uint32_t k = i; r.position != 0 && k < j; ++k)
+                r.second_count += keyword_count(tag_at(cmd_at(node, parts.first[k].cmd), r.position));
+            seconds += r.second_count;
         }
         i = j;
     }
+    parts.second = static_cast<raw_entry *>(mem_malloc((seconds + 1) * sizeof(raw_entry)));
+    if (parts.second == nullptr) {
+        std::free(index);
+        return nullptr;
+    }
+    uint32_t filled = 0;
+    for (uint32_t r = 0; r < index->run_count; ++r) {
+        index_run &rn = parts.runs[r];
+        if (rn.position == 0)
+            continue;
+        rn.second = filled;
+        for (uint32_t k = rn.begin; k < rn.end; ++k)
+            filled = add_entries(parts.second, filled, parts.first[k].cmd,
+                                 tag_at(cmd_at(node, parts.first[k].cmd), rn.position));
+        std::sort(parts.second + rn.second, parts.second + filled, raw_less);
+        for (uint32_t k = rn.second; k < filled; ++k)
+            text_bytes += std::strlen(parts.second[k].keyword) + 1;
+    }
+
+    keyword_text text;
+    if (!text.reserve(text_bytes)) {
+        std::free(index);
+        return nullptr;
+    }
+    index_entry *by_first = final_entries(parts.first, index->first_count, text);
+    index_entry *second = final_entries(parts.second, seconds, text);
+    if (by_first == nullptr || second == nullptr) {
+        std::free(by_first);
+        std::free(second);
+        std::free(text.data);
+        std::free(index);
+        return nullptr;
+    }
+    index->keywords = text.data;
+    index->by_first = by_first;
+    index->seconds = second;
+    index->members = parts.members;
+    index->others = parts.others;
+    index->runs = parts.runs;
+    parts.members = nullptr;
+    parts.others = nullptr;
+    parts.runs = nullptr;
     return index;
 }
 
 // The index of the node, built on first use and again if commands were
 // registered since.  Published with release order; readers that see it see
 // it whole.
-node_index *index_of(uint32_t node_id, const cli_node_t &node) noexcept {
+const node_index *index_of(uint32_t node_id, const cli_node_t &node) noexcept {
     node_extra &extra = g_node_extras[node_id];
-    node_index *index = load_acquire(extra.index);
+    const node_index *index = load_acquire(extra.index);
     if (index != nullptr && index->cmd_count == node.cmds.count)
         return index;
     std::lock_guard<std::mutex> lock(build_mutex);
@@ -257,35 +296,90 @@ node_index *index_of(uint32_t node_id, const cli_node_t &node) noexcept {
     node_index *fresh = build_index(node);
     if (fresh != nullptr) {
         fresh->replaced = index;
-        store_release(extra.index, fresh);
+        store_release(extra.index, static_cast<const node_index *>(fresh));
     }
     return fresh;
 }
 
+const char *keyword_of(const node_index *index, const index_entry &e) noexcept {
+    return index->keywords + e.keyword;
+}
+
+// strcmp() and strncmp() of a keyword and a typed word, eight bytes at a
+// time: the searches below make a dozen comparisons a key, of keywords
+// that share long beginnings ("spcl_pkt_hdr_mtch_msk_0" among 125 fields
+// beginning "spcl_pkt_").  Both sides may be read that far: an index's
+// keyword text and the word buffers end in kPad zero bytes.
+
+// The first byte at which a and b differ or a ends, in the eight bytes at
+// each; 8 when there is none.
+inline unsigned first_stop(const char *a, const char *b) noexcept {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const uint64_t zero = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+    const uint64_t stop = (x ^ y) | zero;
+    return stop == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(stop)) / 8;
+#else
+    for (unsigned i = 0; i < 8; ++i)
+        if (a[i] != b[i] || a[i] == '\0')
+            return i;
+    return 8;
+#endif
+}
+
+int compare(const char *a, const char *b) noexcept {
+    for (;; a += 8, b += 8) {
+        const unsigned i = first_stop(a, b);
+        if (i < 8)
+            return static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
+    }
+}
+
+int compare_n(const char *a, const char *b, std::size_t n) noexcept {
+    for (std::size_t done = 0; done < n; done += 8, a += 8, b += 8) {
+        const unsigned i = first_stop(a, b);
+        if (i < 8)
+            return done + i < n ? static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]) : 0;
+    }
+    return 0;
+}
+
 // The entries whose keyword begins with the lower-case word: [lo, hi).
-void prefix_range(const entry *table, uint32_t count, const char *word, std::size_t len,
-                  uint32_t &lo, uint32_t &hi) noexcept {
-    const entry *b = table;
-    const entry *e = table + count;
-    const entry *first = std::lower_bound(b, e, word, [](const entry &x, const char *w) {
-        return std::strcmp(x.keyword, w) < 0;
+// Typed words are mostly whole keywords or long abbreviations: after the
+// first entry the range usually ends within a few, so those are looked at
+// one by one before a search for the end.
+void prefix_range(const node_index *index, const index_entry *table, uint32_t count, const char *word,
+                  std::size_t len, uint32_t &lo, uint32_t &hi) noexcept {
+    const index_entry *b = table;
+    const index_entry *e = table + count;
+    const index_entry *first = std::lower_bound(b, e, word, [index](const index_entry &x, const char *w) {
+        return compare(keyword_of(index, x), w) < 0;
     });
-    const entry *last = std::upper_bound(first, e, word, [len](const char *w, const entry &x) {
-        return std::strncmp(w, x.keyword, len) < 0;
-    });
+    auto begins = [index, word, len](const index_entry &x) {
+        return compare_n(word, keyword_of(index, x), len) == 0;
+    };
+    const index_entry *last = first;
+    for (int step = 0; step < 4 && last != e && begins(*last); ++step)
+        ++last;
+    if (last != e && begins(*last))
+        last = std::upper_bound(last, e, word, [index, len](const char *w, const index_entry &x) {
+            return compare_n(w, keyword_of(index, x), len) < 0;
+        });
     lo = static_cast<uint32_t>(first - b);
     hi = static_cast<uint32_t>(last - b);
 }
 
 // ASCII lower case of a word into buf; false when it is too long to be an
 // abbreviation of any indexed keyword worth looking up.
-bool lower_word(const char *word, char (&buf)[kMaxWord + 1], std::size_t &len) noexcept {
+bool lower_word(const char *word, char (&buf)[kMaxWord + 1 + kPad], std::size_t &len) noexcept {
     len = std::strlen(word);
     if (len > kMaxWord)
         return false;
     for (std::size_t i = 0; i < len; ++i)
         buf[i] = ascii_lower(word[i]);
-    buf[len] = '\0';
+    std::memset(buf + len, 0, 1 + kPad);
     return true;
 }
 
@@ -294,20 +388,30 @@ bool lower_word(const char *word, char (&buf)[kMaxWord + 1], std::size_t &len) n
 struct memo_matcher {
     const cli_cmd_input_info_t *input;
     uint32_t n; // the words looked at
-    // Only the entries of the words looked at are used, and only they are
-    // cleared.
+    // Position i's answer for word i is remembered in ok[i] while bit i of
+    // known is set (for the position seen[i]): only the bits are cleared.
+    uint64_t known[CLI_INPUT_MAX_TOKENS / 64];
     const cli_cmd_tag_t *seen[CLI_INPUT_MAX_TOKENS];
     bool ok[CLI_INPUT_MAX_TOKENS];
 
     memo_matcher(const cli_cmd_input_info_t *in, uint32_t words) noexcept
-        : input(in), n(words < CLI_INPUT_MAX_TOKENS ? words : CLI_INPUT_MAX_TOKENS) {
-        for (uint32_t i = 0; i < n; ++i)
-            seen[i] = nullptr;
+        : input(in), n(words < CLI_INPUT_MAX_TOKENS ? words : CLI_INPUT_MAX_TOKENS), known{} {}
+
+    // What the index found out without the tag match: position i of the
+    // command accepts word i.
+    void known_to_accept(const cli_cmd_tag_t *t, uint32_t i) noexcept {
+        if (i >= n)
+            return;
+        known[i >> 6] |= uint64_t{1} << (i & 63);
+        seen[i] = t;
+        ok[i] = true;
     }
 
     bool match(const cli_cmd_t *cmd, uint8_t &complete, cli_cmd_tag_t *&tag) noexcept {
         auto accept = [this](const cli_cmd_tag_t *t, uint32_t i) {
-            if (seen[i] != t) {
+            const uint64_t bit = uint64_t{1} << (i & 63);
+            if ((known[i >> 6] & bit) == 0 || seen[i] != t) {
+                known[i >> 6] |= bit;
                 seen[i] = t;
                 ok[i] = position_accepts(t, input->token[i]);
             }
@@ -370,14 +474,17 @@ void mark(uint64_t *bits, uint32_t i) noexcept { bits[i >> 6] |= uint64_t{1} << 
 // The candidates when the typed words lie within the positions that all
 // commands of the only matching run share: one tag match decides for all,
 // and the members are already in registration order.
-uint32_t collect_shared(const run &rn, collector &c, uint32_t *count) noexcept {
+uint32_t collect_shared(const node_index &index, const cli_node_t &node, const index_run &rn,
+                        collector &c, uint32_t *count, bool *one_cursor, bool first_only) noexcept {
     uint8_t complete = 0;
     cli_cmd_tag_t *tag = nullptr;
-    if (!c.matcher.match(rn.members[0].cmd, complete, tag))
+    const auto cmds = cmds_of(node);
+    const cli_cmd_t *first = cmds[index.by_first[rn.begin].cmd];
+    if (!c.matcher.match(first, complete, tag))
         return finish(c, false, count);
     const uint32_t n = c.matcher.n;
     const bool open = c.matcher.input->last_token_open && n > 0;
-    const auto shared_tags = tags_of(rn.members[0].cmd);
+    const auto shared_tags = tags_of(first);
     // The position at the cursor: within the shared ones, or each command's
     // own first one after them.
     cli_cmd_tag_t *cursor = open ? shared_tags[n - 1] : (n < rn.shared ? shared_tags[n] : nullptr);
@@ -388,14 +495,31 @@ uint32_t collect_shared(const run &rn, collector &c, uint32_t *count) noexcept {
     uint32_t filled = c.count;
     const uint32_t max = c.max;
     const uint8_t privilege = c.privilege;
-    const run::member *m = rn.members;
-    const run::member *end = m + (rn.end - rn.begin);
-    for (; m != end; ++m) {
-        if (privilege < m->privilege)
+    const uint32_t size = rn.end - rn.begin;
+    if (!own && privilege >= index.max_privilege && filled + size < max) {
+        // The usual case: every command of the run is seen and takes the
+        // same cursor; the array holds them all, or the first when the
+        // caller asks only for that.
+        const bool first = first_only && one_cursor != nullptr && cursor != nullptr && size > 0;
+        const uint32_t stored = first ? rn.begin + 1 : rn.end;
+        for (uint32_t k = rn.begin; k != stored; ++k, ++filled) {
+            out[filled].cmd = cmds[index.by_first[k].cmd];
+            out[filled].tag = cursor;
+            out[filled].complete = static_cast<uint8_t>(n < index.members[k].positions ? 0 : 1);
+        }
+        if (one_cursor != nullptr)
+            *one_cursor = cursor != nullptr && filled > 0;
+        c.count = first ? filled - 1 + size : filled;
+        return finish(c, false, count);
+    }
+    for (uint32_t k = rn.begin; k != rn.end; ++k) {
+        const index_member &m = index.members[k];
+        if (privilege < m.privilege)
             continue;
-        out[filled].cmd = m->cmd;
-        out[filled].tag = own ? m->at_shared : cursor;
-        out[filled].complete = static_cast<uint8_t>(n < m->positions ? 0 : 1);
+        cli_cmd_t *cmd = cmds[index.by_first[k].cmd];
+        out[filled].cmd = cmd;
+        out[filled].tag = own ? (rn.shared < m.positions ? tags_of(cmd)[rn.shared] : nullptr) : cursor;
+        out[filled].complete = static_cast<uint8_t>(n < m.positions ? 0 : 1);
         if (++filled == max) {
             c.count = filled;
             return finish(c, true, count);
@@ -430,8 +554,10 @@ uint32_t collect_matches_plain(uint8_t privilege, uint32_t node_id,
 }
 
 uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_input_info_t *input,
-                         uint32_t n, cli_cmd_match_t *array, uint32_t max,
-                         uint32_t *count) noexcept {
+                         uint32_t n, cli_cmd_match_t *array, uint32_t max, uint32_t *count,
+                         bool *one_cursor, bool first_only) noexcept {
+    if (one_cursor != nullptr)
+        *one_cursor = false;
     if (node_id >= g_node_count || input == nullptr || array == nullptr)
         return collect_matches_plain(privilege, node_id, input, n, array, max, count);
     const cli_node_t &node = g_nodes[node_id];
@@ -440,18 +566,17 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
         return code(status::ok);
     }
     collector c{privilege, array, max, 0, memo_matcher(input, n)};
-    char word0[kMaxWord + 1];
+    char word0[kMaxWord + 1 + kPad];
     std::size_t len0 = 0;
-    node_index *index = nullptr;
     // A node without an index (no memory) and an overlong first word take
     // the plain walk.
-    index = index_of(node_id, node);
+    const node_index *index = index_of(node_id, node);
     if (index == nullptr || index->cmd_count > 65536)
         return collect_all(node, c, count);
     if (n == 0) {
         // A line without words matches every visible command: too many of
         // them are known without walking them.
-        if (privilege < index->max_privilege && privilege >= kPrivilegeCounts)
+        if (privilege < index->max_privilege && privilege >= kIndexPrivileges)
             return collect_all(node, c, count);
         uint32_t visible = privilege >= index->max_privilege ? index->cmd_count : index->visible[privilege];
         return visible >= max ? code(status::not_possible) : collect_all(node, c, count);
@@ -461,36 +586,48 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
 
     // The runs of the keywords that the first word abbreviates: runs are in
     // keyword order, so they are found by a binary search over the runs.
-    const run *runs_end = index->runs + index->run_count;
-    const run *first_run = std::lower_bound(static_cast<const run *>(index->runs), runs_end, word0,
-                                            [index](const run &r, const char *w) {
-                                                return std::strcmp(index->by_first[r.begin].keyword, w) < 0;
-                                            });
-    auto abbreviated = [&](const run *rp) {
-        return rp != runs_end && std::strncmp(index->by_first[rp->begin].keyword, word0, len0) == 0;
+    const index_run *runs_end = index->runs + index->run_count;
+    const index_run *first_run = std::lower_bound(index->runs, runs_end, word0, [index](const index_run &r, const char *w) {
+        return compare(keyword_of(index, index->by_first[r.begin]), w) < 0;
+    });
+    auto abbreviated = [&](const index_run *rp) {
+        return rp != runs_end && compare_n(keyword_of(index, index->by_first[rp->begin]), word0, len0) == 0;
     };
     if (index->other_count == 0 && abbreviated(first_run) && !abbreviated(first_run + 1) &&
         n <= first_run->shared && first_run->unique)
-        return collect_shared(*first_run, c, count);
+        return collect_shared(*index, node, *first_run, c, count, one_cursor, first_only);
 
     uint64_t bits[65536 / 64];
     uint64_t accepted[65536 / 64];
     const uint32_t words = (index->cmd_count + 63) / 64;
-    std::memset(bits, 0, words * sizeof(uint64_t));
-    std::memset(accepted, 0, words * sizeof(uint64_t));
+    // Cleared in blocks of a fixed size, which the compiler writes as a
+    // few stores: a node has at most a few dozen words, and the string
+    // instruction of a memset of a varying size costs more to start.
+    for (uint32_t w = 0; w < words; w += 8) {
+        std::memset(bits + w, 0, 8 * sizeof(uint64_t));
+        std::memset(accepted + w, 0, 8 * sizeof(uint64_t));
+    }
     for (uint32_t k = 0; k < index->other_count; ++k)
         mark(bits, index->others[k]);
 
-    for (const run *rp = first_run; abbreviated(rp); ++rp) {
-        const run &rn = *rp;
-        char wordp[kMaxWord + 1];
+    // The commands found through the second table of the only run the
+    // first word abbreviates accept the first word (the run's keyword) and
+    // the word at the table's position (the table's keyword): the tag
+    // match need not test those again.
+    uint32_t keyed_at = 0;
+    for (const index_run *rp = first_run; abbreviated(rp); ++rp) {
+        const index_run &rn = *rp;
+        char wordp[kMaxWord + 1 + kPad];
         std::size_t lenp = 0;
         if (rn.position != 0 && n > rn.position &&
             lower_word(input->token[rn.position], wordp, lenp)) {
+            const index_entry *second = index->seconds + rn.second;
             uint32_t slo = 0, shi = 0;
-            prefix_range(rn.second, rn.second_count, wordp, lenp, slo, shi);
+            prefix_range(index, second, rn.second_count, wordp, lenp, slo, shi);
             for (uint32_t k = slo; k < shi; ++k)
-                mark(bits, rn.second[k].cmd);
+                mark(bits, second[k].cmd);
+            if (rp == first_run && !abbreviated(rp + 1) && index->other_count == 0)
+                keyed_at = rn.position;
         } else if (n <= rn.shared) {
             // Every command of the run has these very positions: one test
             // for all of them.
@@ -513,6 +650,11 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
             const uint64_t bit = b & (~b + 1);
             uint32_t i = (w << 6) | static_cast<uint32_t>(__builtin_ctzll(b));
             cli_cmd_t *cmd = cmds_of(node)[i];
+            if (keyed_at != 0) {
+                const auto tags = tags_of(cmd);
+                c.matcher.known_to_accept(tags[0], 0);
+                c.matcher.known_to_accept(tags[keyed_at], keyed_at);
+            }
             if (!((accepted[w] & bit) != 0 ? c.offer_accepted(cmd) : c.offer(cmd)))
                 return finish(c, true, count);
         }
@@ -525,5 +667,11 @@ void build_all_node_indexes() noexcept {
         if (g_nodes[id].used)
             index_of(id, g_nodes[id]);
 }
+
+const node_index *build_node_index(uint32_t node_id) noexcept {
+    return node_id < g_node_count && g_nodes[node_id].used ? build_index(g_nodes[node_id]) : nullptr;
+}
+
+void free_node_index(const node_index *index) noexcept { free_index(index); }
 
 } // namespace cli::detail

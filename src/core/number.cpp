@@ -7,16 +7,19 @@
 namespace cli::detail {
 namespace {
 
-int hex_value(char c) noexcept {
-    // The digit's value, or -1.
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+// The value of every hexadecimal digit, -1 for every other byte.
+constexpr struct hex_table {
+    int8_t value[256];
+    constexpr hex_table() : value{} {
+        for (int c = 0; c < 256; ++c)
+            value[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                       : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                       : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                                              : static_cast<int8_t>(-1);
+    }
+} kHex;
+
+int hex_value(char c) noexcept { return kHex.value[static_cast<unsigned char>(c)]; }
 
 // The fast paths cover the words the matchers meet (plain digits, or "0x"
 // and hex digits); they saturate on overflow as strtoull() does, and say so
@@ -52,6 +55,37 @@ bool fast_parse(const char *s, std::size_t n, uint64_t &out, bool &overflow) noe
 }
 
 } // namespace
+
+const char *plain_number_until(const char *p, char stop, uint64_t &value, bool &overflow) noexcept {
+    // As fast_parse() over the bytes before stop, without measuring them
+    // first.
+    uint64_t v = 0;
+    overflow = false;
+    const char *q = p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && p[2] != stop && p[2] != '\0') {
+        for (q = p + 2; *q != stop; ++q) {
+            const int d = hex_value(*q); // the string's end is no digit either
+            if (d < 0)
+                return nullptr;
+            if (v > (UINT64_MAX >> 4))
+                overflow = true;
+            v = (v << 4) | static_cast<uint64_t>(d);
+        }
+    } else {
+        if (*q == stop)
+            return nullptr;
+        for (; *q != stop; ++q) {
+            if (*q < '0' || *q > '9')
+                return nullptr;
+            const auto d = static_cast<uint64_t>(*q - '0');
+            if (v > (UINT64_MAX - d) / 10)
+                overflow = true;
+            v = v * 10 + d;
+        }
+    }
+    value = overflow ? UINT64_MAX : v;
+    return q;
+}
 
 uint64_t str2num_n(const char *s, std::size_t n) noexcept {
     uint64_t v = 0;

@@ -72,19 +72,7 @@ uint8_t cli_param_check_number(const char * /*text*/, const char *word) noexcept
 
 uint8_t cli_param_check_range(const char *text, const char *word) noexcept {
     CLI_CHECK_ARG(text != nullptr && word != nullptr, 0);
-    if (!cli_param_check_number(text, word))
-        return 0;
-    uint64_t lo = 0;
-    uint64_t hi = 0;
-    if (!cli::detail::range_bounds(text, lo, hi))
-        return 0;
-    // A number beyond 64 bits is out of every range, also of one that ends
-    // at the largest 64-bit value, which it would otherwise read as.
-    std::size_t len = std::strlen(word);
-    if (!cli::detail::number_fits(word, len))
-        return 0;
-    uint64_t value = cli::detail::str2num_n(word, len);
-    return lo <= value && value <= hi ? 1 : 0;
+    return cli::detail::range_accepts(text, word) ? 1 : 0;
 }
 
 uint8_t cli_param_check_mac(const char *text, const char *word) noexcept {
@@ -203,3 +191,31 @@ const char *cli_get_error_str(uint32_t code) noexcept {
 }
 
 } // extern "C"
+
+namespace cli::detail {
+
+bool range_accepts(const char *text, const char *word) noexcept {
+    // The usual item, "<lo-hi>" with plain bounds, and a word of plain
+    // digits are read in one pass each; anything else the general way.
+    // A number beyond 64 bits is out of every range, also of one that ends
+    // at the largest 64-bit value, which it would otherwise read as.
+    uint64_t value = 0;
+    bool overflow = false;
+    if (plain_number_until(word, '\0', value, overflow) == nullptr) {
+        if (!cli_param_check_number(text, word))
+            return false;
+        value = str2num_n(word, std::strlen(word));
+    } else if (overflow) {
+        return false;
+    }
+    uint64_t lo = 0;
+    uint64_t hi = 0;
+    bool big = false; // bounds beyond 64 bits read as the largest value
+    const char *dash = text[0] == '<' ? plain_number_until(text + 1, '-', lo, big) : nullptr;
+    const char *end = dash != nullptr ? plain_number_until(dash + 1, '>', hi, big) : nullptr;
+    if ((end == nullptr || end[1] != '\0') && !range_bounds(text, lo, hi))
+        return false;
+    return lo <= value && value <= hi;
+}
+
+} // namespace cli::detail

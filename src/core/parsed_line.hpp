@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "vx-cli/cli_match.h"
+#include "vx-cli/cli_rl.h"
 
 namespace cli::detail {
 
@@ -19,6 +20,10 @@ namespace cli::detail {
 // filter name is still to come).
 enum class pipe_split : uint8_t { none, enter, help };
 
+// The record is split as cli_cmd_input_info_new() splits it, but its words
+// point into one copy of the line that the parsed line holds (in place for
+// lines up to the editor's limit), instead of one allocation each.  The
+// copy may hold a secret: it is wiped when the parsed line goes.
 class parsed_line {
   public:
     // Splits the line; ok() is false when memory ran out (or the line is
@@ -28,17 +33,18 @@ class parsed_line {
     parsed_line(const parsed_line &) = delete;
     parsed_line &operator=(const parsed_line &) = delete;
 
-    bool ok() const noexcept { return words_ != nullptr; }
-    const cli_cmd_input_info_t &words() const noexcept { return *words_; }
+    bool ok() const noexcept { return ok_; }
+    const cli_cmd_input_info_t &words() const noexcept { return words_; }
     // The record itself, for the exported functions that take one.
-    cli_cmd_input_info_t *record() noexcept { return words_; }
+    cli_cmd_input_info_t *record() noexcept { return &words_; }
     // The line has no character at all (a line of blanks has some).
     bool no_text() const noexcept { return no_text_; }
 
     // The words of the line after an edit replaced its text from byte
     // start on (Tab's completion of the last word): line_now is the line as
-    // it is now.  The words before the edited one are kept; the edited one
-    // is split again.  False without memory, the words split so far kept.
+    // it is now.  The words before the edited one are the same; every
+    // word's text is taken from line_now, and the filters are no longer
+    // apart.  False without memory (ok() is then false too).
     bool resplit_from(const char *line_now, std::size_t start) noexcept;
 
     // The line as typed.
@@ -46,20 +52,25 @@ class parsed_line {
     // The line ends with filters: words from filter_begin() (the "|") to
     // word_total() - 1 of the record, beyond the command's token_num.
     bool has_filters() const noexcept { return total_ > 0; }
-    uint32_t filter_begin() const noexcept { return words_->token_num; }
+    uint32_t filter_begin() const noexcept { return words_.token_num; }
     uint32_t word_total() const noexcept { return total_; }
-    const char *word(uint32_t i) const noexcept { return words_->token[i]; }
-    uint32_t offset(uint32_t i) const noexcept { return words_->token_offset[i]; }
+    const char *word(uint32_t i) const noexcept { return words_.token[i]; }
+    uint32_t offset(uint32_t i) const noexcept { return words_.token_offset[i]; }
     // The line ends inside its last filter word.
     bool filters_open() const noexcept { return filters_open_; }
 
   private:
-    // Gives the record its filter words back (before it is freed or split
-    // again).
+    bool split(const char *line) noexcept;
+    void wipe() noexcept;
+    // Gives the record its filter words back (before it is split again).
     void join_filters() noexcept;
 
-    cli_cmd_input_info_t *words_;
-    bool no_text_;
+    cli_cmd_input_info_t words_;
+    char room_[CLI_RL_MAX_SIZE + 1];
+    char *copy_ = room_; // the line's copy, the words ended in place
+    std::size_t size_ = 0;
+    bool ok_ = false;
+    bool no_text_ = true;
     const char *text_;
     uint32_t total_ = 0;
     bool filters_open_ = false;

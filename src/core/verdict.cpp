@@ -25,11 +25,13 @@ namespace {
 // The candidates of the first n words; false when more than the array
 // holds turned up (none are then kept).
 bool collect(uint8_t privilege, uint32_t node_id, const cli_cmd_input_info_t &words, uint32_t n,
-             line_verdict &v) noexcept {
+             verdict_for purpose, line_verdict &v) noexcept {
     uint32_t count = 0;
     const bool fits = collect_matches(privilege, node_id, &words, n, v.candidates, CLI_MATCH_MAX,
-                                      &count) == code(status::ok);
+                                      &count, &v.one_cursor,
+                                      purpose != verdict_for::enter) == code(status::ok);
     v.count = fits ? count : 0;
+    v.one_cursor = v.one_cursor && fits;
     return fits;
 }
 
@@ -42,11 +44,11 @@ void point_at(line_verdict &v, const cli_cmd_input_info_t &words, line_outcome o
 
 // The line check; true when the line is acceptable.
 bool check(const cli_cmd_input_info_t &words, uint32_t node_id, uint8_t privilege,
-           line_verdict &v) noexcept {
+           verdict_for purpose, line_verdict &v) noexcept {
     const uint32_t total = words.token_num;
     uint32_t matched = total;
     for (; matched > 0; --matched) {
-        const bool fits = collect(privilege, node_id, words, matched, v);
+        const bool fits = collect(privilege, node_id, words, matched, purpose, v);
         if (v.count > 0)
             break;
         v.overflow = !fits; // of the words one past the prefix, if that is where it stops
@@ -61,7 +63,10 @@ bool check(const cli_cmd_input_info_t &words, uint32_t node_id, uint8_t privileg
     if (checked == 0)
         return true;
     uint32_t worst = 0;
-    for (uint32_t i = 0; i < v.count; ++i) {
+    // Candidates with one cursor share the typed positions: the first
+    // verifies for all.
+    const uint32_t stored = v.one_cursor ? 1 : v.count;
+    for (uint32_t i = 0; i < stored; ++i) {
         uint32_t bad = 0;
         if (verify_words(&words, checked, v.candidates[i].cmd, true, &bad))
             return true;
@@ -72,6 +77,24 @@ bool check(const cli_cmd_input_info_t &words, uint32_t node_id, uint8_t privileg
     return false;
 }
 
+// The completeness match (cli_cmd_matched) of a candidate of all the typed
+// words.  Without whole keywords it follows from the tag match that made
+// the candidate: every typed word is accepted by its position, so only
+// the positions beyond them must be optional.
+bool completes(const cli_cmd_input_info_t &words, const cli_cmd_match_t &m,
+               uint8_t whole_keyword) noexcept {
+    if (whole_keyword != 0)
+        return cli_cmd_matched(&words, m.cmd, 1) != 0;
+    if (m.complete)
+        return true;
+    const auto tags = tags_of(m.cmd);
+    for (uint32_t i = words.token_num; i < tags.size(); ++i)
+        for (const cli_cmd_tag_item_t *item : items_of(tags[i]))
+            if (!item->optional)
+                return false;
+    return true;
+}
+
 // The only candidate that passes the completeness match in the mode, or
 // null, with the number that passed.
 cli_cmd_t *choose(const cli_cmd_input_info_t &words, const line_verdict &v, uint8_t whole_keyword,
@@ -79,7 +102,7 @@ cli_cmd_t *choose(const cli_cmd_input_info_t &words, const line_verdict &v, uint
     cli_cmd_t *last = nullptr;
     passed = 0;
     for (uint32_t i = 0; i < v.count; ++i) {
-        if (cli_cmd_matched(&words, v.candidates[i].cmd, whole_keyword)) {
+        if (completes(words, v.candidates[i], whole_keyword)) {
             ++passed;
             last = v.candidates[i].cmd;
         }
@@ -113,9 +136,10 @@ bool keywords_only(const cli_cmd_tag_t *tag) noexcept {
 void find_secrets(const cli_cmd_input_info_t &words, line_verdict &v) noexcept {
     if (g_node_extras == nullptr)
         return;
-    for (uint32_t id = 0; id < g_node_count; ++id) {
+    for (uint32_t s = 0; s < g_secret_nodes.count; ++s) {
+        const uint32_t id = g_secret_nodes.data[s];
         const position_list &secret = g_node_extras[id].secret_cmds;
-        if (secret.count == 0 || !g_nodes[id].used)
+        if (id >= g_node_count || secret.count == 0 || !g_nodes[id].used)
             continue;
         const auto cmds = cmds_of(g_nodes[id]);
         for (uint32_t k = 0; k < secret.count; ++k) {
@@ -198,6 +222,7 @@ void decide_line(const parsed_line &line, uint32_t node_id, uint8_t privilege, v
     const cli_cmd_input_info_t &words = line.words();
     v.outcome = line_outcome::accepted;
     v.count = 0;
+    v.one_cursor = false;
     v.overflow = false;
     v.cmd = nullptr;
     v.argc = 0;
@@ -206,7 +231,7 @@ void decide_line(const parsed_line &line, uint32_t node_id, uint8_t privilege, v
     if (purpose == verdict_for::enter && !line.no_text())
         find_secrets(words, v);
 
-    if (!check(words, node_id, privilege, v) || purpose == verdict_for::check)
+    if (!check(words, node_id, privilege, purpose, v) || purpose == verdict_for::check)
         return;
     if (purpose == verdict_for::enter && line.no_text()) {
         v.outcome = line_outcome::empty;
@@ -214,7 +239,7 @@ void decide_line(const parsed_line &line, uint32_t node_id, uint8_t privilege, v
     }
     // A line of blanks: the check collected nothing.
     if (words.token_num == 0)
-        v.overflow = !collect(privilege, node_id, words, 0, v);
+        v.overflow = !collect(privilege, node_id, words, 0, purpose, v);
     if (v.count == 0) {
         v.outcome = line_outcome::not_found;
         return;
@@ -238,7 +263,9 @@ void decide_line(const parsed_line &line, uint32_t node_id, uint8_t privilege, v
         point_at(v, words, line_outcome::invalid_param, bad);
         return;
     }
-    if (masked_secret(words, cmd, bad)) {
+    // Only a line with secret positions can hold the history's mask at
+    // one of them: the chosen command's secrets are among those found.
+    if (v.secret.any() && masked_secret(words, cmd, bad)) {
         point_at(v, words, line_outcome::masked_secret, bad);
         return;
     }

@@ -53,6 +53,12 @@ struct line_verdict {
     // the line check, or of a line without words (help and Enter).
     uint32_t count = 0;
     cli_cmd_match_t candidates[CLI_MATCH_MAX];
+    // Every candidate has the same position at the cursor (tag), not none,
+    // and the same typed positions: the commands of one register that
+    // share them.  For the line check, "?" and Tab only candidates[0] is
+    // stored then (the count is that of all): the others differ from it
+    // in their command and complete flag alone.  Enter stores them all.
+    bool one_cursor = false;
 
     // The chosen command (invalid_param, runs) and the words its handler
     // receives: those typed at positions that are not plain keywords,

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -28,18 +29,39 @@ namespace {
 constexpr cli_err_t kIoctlError = 7;
 constexpr char kDevicePath[] = "/dev/" CLI_IOCTL_DEV_NAME;
 
-// The host channel; both pointers change together, under the lock, so that
-// a request never sees one channel's function with another's context.
+// The host channel; both pointers change together, so that a request never
+// sees one channel's function with another's context.  Every forwarded
+// command reads them, a host rarely changes them: the readers take no lock
+// but check a sequence count that the writer (under its lock) makes odd
+// while it changes the pair, and read again when it moved.
 struct channel {
     cli_cmd_ioctl_channel_fn fn = nullptr;
     void *ctx = nullptr;
 };
 std::mutex g_channel_mutex;
-channel g_channel;
+std::atomic<uint64_t> g_channel_seq{0};
+std::atomic<cli_cmd_ioctl_channel_fn> g_channel_fn{nullptr};
+std::atomic<void *> g_channel_ctx{nullptr};
 
+// The pair's loads acquire: a reader that sees a new pointer sees the odd
+// count stored before it, so its second look at the count tells.
 channel current_channel() noexcept {
+    for (;;) {
+        const uint64_t before = g_channel_seq.load(std::memory_order_acquire);
+        channel ch{g_channel_fn.load(std::memory_order_acquire),
+                   g_channel_ctx.load(std::memory_order_acquire)};
+        if ((before & 1) == 0 && g_channel_seq.load(std::memory_order_relaxed) == before)
+            return ch;
+    }
+}
+
+void set_channel(const channel &ch) noexcept {
     std::lock_guard<std::mutex> lock(g_channel_mutex);
-    return g_channel;
+    const uint64_t seq = g_channel_seq.load(std::memory_order_relaxed);
+    g_channel_seq.store(seq + 1, std::memory_order_relaxed);
+    g_channel_fn.store(ch.fn, std::memory_order_release);
+    g_channel_ctx.store(ch.ctx, std::memory_order_release);
+    g_channel_seq.store(seq + 2, std::memory_order_release);
 }
 
 // Copies at most size - 1 bytes of text into a zeroed field, so that the
@@ -81,15 +103,15 @@ uint32_t cli_cmd_ioctl(cli_shell_t *shell, const char *name, uint32_t argc, char
     if (!handled)
         return kIoctlError;
     // A driver that fills all of out_buf leaves no terminating zero: the
-    // precision keeps the print inside the field.
-    cli_print(shell, "%.*s", static_cast<int>(sizeof(req.out_buf)), req.out_buf);
+    // precision keeps the print inside the field.  An empty answer prints
+    // nothing, and goes without the formatting.
+    if (req.out_buf[0] != '\0')
+        cli_print(shell, "%.*s", static_cast<int>(sizeof(req.out_buf)), req.out_buf);
     return req.ret_code;
 }
 
 void cli_cmd_ioctl_channel_set(cli_cmd_ioctl_channel_fn fn, void *ctx) noexcept {
-    std::lock_guard<std::mutex> lock(g_channel_mutex);
-    g_channel.fn = fn;
-    g_channel.ctx = fn != nullptr ? ctx : nullptr;
+    set_channel({fn, fn != nullptr ? ctx : nullptr});
 }
 
 cli_err_t register_kern_read(cli_shell_t *shell, uint32_t argc, char **argv) noexcept {

@@ -1,13 +1,22 @@
 // The initialisation entry points: the top of the library, which calls on
 // every subsystem in turn.  Their order fixes the content and the order of
 // every node's command list.
+#include "auth/user.hpp"
+#include "core/prebuilt.hpp"
 #include "core/template_store.hpp"
+#include "hw/product.hpp"
 #include "shell/builtins.hpp"
 #include "vx-cli/cli_aal.h"
 #include "vx-cli/cli_builtin.h"
 #include "vx-cli/cli_init.h"
 #include "vx-cli/cli_node.h"
 #include "vx-cli/cli_user.h"
+
+namespace {
+
+constexpr uint32_t kProductNodes = 72;
+
+} // namespace
 
 extern "C" {
 
@@ -24,15 +33,20 @@ uint32_t cli_init(uint32_t node_num, uint8_t auth) noexcept {
     return 0;
 }
 
+// The product's nodes are fixed when the library is built: the generator
+// parsed them in the order cli_init(72, 0), cli_add_node() of nodes 3 to
+// 71, the global range 2 to 70 and cli_aal_init() register them (a test
+// compares the two).  Here the nodes are only linked to those tables, and
+// the rest of that sequence is done as it would be: the control block, the
+// account table without a login, the global command range.
 uint32_t cli_product_init(void) noexcept {
-    constexpr uint32_t kNodes = 72;
-    cli_init(kNodes, 0);
-    for (uint32_t id = 3; id < kNodes; ++id)
-        cli_add_node(id);
-    // Global commands go to nodes 2 to 70; the range must be set before the
-    // catalogue installs its global commands.
-    cli_global_cmd_node_range(2, kNodes - 1);
-    cli_aal_init();
+    if (cli_shell_ctrl_init(kProductNodes) != 0)
+        return 0;
+    cli::detail::accounts_reset(0);
+    uint32_t count = 0;
+    const cli::detail::prebuilt_node *nodes = cli::detail::product_nodes(count);
+    cli::detail::link_prebuilt_nodes(nodes, count);
+    cli_global_cmd_node_range(2, kProductNodes - 1);
     return 0;
 }
 

@@ -96,12 +96,15 @@ void copy_cut(char (&dst)[kHeldText], const char *src) noexcept {
 // The items that may come at the cursor: every alternative of each
 // candidate's cursor position, or those that accept the word being typed.
 uint32_t collect_help_items(item_list &items, const cli_cmd_match_t *candidates, uint32_t count,
-                            const char *word, uint32_t &first_done) noexcept {
+                            bool one_cursor, const char *word, uint32_t &first_done) noexcept {
     first_done = count;
     uint32_t taken = 0;
     uint32_t taken_last = 0;
     const cli_cmd_tag_t *last_tag = nullptr;
-    for (uint32_t c = 0; c < count; ++c) {
+    // Candidates that all have the same position at the cursor give its
+    // items, once for each of them: the first says what the others would.
+    const uint32_t looked_at = one_cursor && count > 0 ? 1 : count;
+    for (uint32_t c = 0; c < looked_at; ++c) {
         const cli_cmd_tag_t *tag = candidates[c].tag;
         if (tag == nullptr) {
             // A candidate with every position typed: the first one where the
@@ -131,6 +134,8 @@ uint32_t collect_help_items(item_list &items, const cli_cmd_match_t *candidates,
         }
         taken += taken_last;
     }
+    if (looked_at < count)
+        taken = taken_last * count;
     // The same item is taken once for every candidate that shares it (a
     // shared position of a large node's commands can be taken hundreds of
     // times); the copies look alike in every listing, so only one is kept
@@ -268,8 +273,10 @@ extern "C" {
 uint8_t __global_cmd_check(const char *text) noexcept {
     if (text == nullptr)
         return 255;
+    // A slot can only be equal to a text with its first character.
     for (const auto &slot : __g_cmd)
-        if (std::strncmp(slot, text, sizeof(slot)) == 0 && std::strlen(text) < sizeof(slot))
+        if (slot[0] == text[0] && std::strncmp(slot, text, sizeof(slot)) == 0 &&
+            std::strlen(text) < sizeof(slot))
             return 0;
     return 255;
 }
@@ -333,7 +340,7 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
     const char *word = words.last_token_open ? words.token[words.token_num - 1] : nullptr;
     item_list items;
     uint32_t first_done = v.count;
-    const uint32_t taken = collect_help_items(items, v.candidates, v.count, word, first_done);
+    const uint32_t taken = collect_help_items(items, v.candidates, v.count, v.one_cursor, word, first_done);
     uint32_t edited = UINT32_MAX;
     const uint8_t completion = complete ? complete_word(rl, words, items, &edited)
                                         : static_cast<uint8_t>(CLI_COMPLETE_NONE);
@@ -345,7 +352,7 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
             line.resplit_from(rl->line, edited);
         uint32_t bad = 0;
         if (!cli_cmd_verify(&line.words(), v.candidates[0].cmd, &bad)) {
-            cli_rl_crlf(rl);
+            cli::detail::answer_new_line(rl);
             if (cli::detail::show_error_on()) {
                 cli_shell_show_error_mark(shell, line.words().token_offset[bad]);
                 cli_shell_show_cmd_error_info(shell, CLI_ERR_INVALID_PARAM);
@@ -355,7 +362,7 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
         }
     }
 
-    cli_rl_crlf(rl);
+    cli::detail::answer_new_line(rl);
     {
         cli::detail::output_scope out(shell);
         for (uint32_t c = first_done; c < v.count; ++c) {

@@ -16,6 +16,8 @@ std::atomic<uint32_t> show_error{1};
 
 namespace cli::detail {
 
+void answer_new_line(cli_rl_t *rl) noexcept { cli_print(rl->shell, "\n"); }
+
 bool show_error_on() noexcept {
     return show_error.load(std::memory_order_relaxed) != 0;
 }
@@ -34,7 +36,7 @@ void show_verdict(cli_rl_t *rl, const line_verdict &v, verdict_for key) noexcept
     case line_outcome::invalid_word:
     case line_outcome::invalid_param:
         // The caret's line follows the typed one whatever the flag.
-        cli_rl_crlf(rl);
+        answer_new_line(rl);
         if (shown) {
             cli_shell_show_error_mark(shell, v.column);
             cli_shell_show_cmd_error_info(shell, v.code());
@@ -43,7 +45,7 @@ void show_verdict(cli_rl_t *rl, const line_verdict &v, verdict_for key) noexcept
     case line_outcome::masked_secret:
         // Shown whatever the flag: the command did not run, and an
         // unexplained silence would look like success.
-        cli_rl_crlf(rl);
+        answer_new_line(rl);
         cli_shell_show_error_mark(shell, v.column);
         cli_print(shell, "  !Retype the password: the history keeps it masked\n\n");
         return;
@@ -60,7 +62,7 @@ void show_verdict(cli_rl_t *rl, const line_verdict &v, verdict_for key) noexcept
         if (!shown)
             return;
         if (key == verdict_for::enter)
-            cli_rl_crlf(rl);
+            answer_new_line(rl);
         cli_shell_show_cmd_error_info(shell, v.code());
         return;
     }

@@ -17,4 +17,9 @@ bool show_error_on() noexcept;
 // new line below the typed one.
 void show_verdict(cli_rl_t *rl, const line_verdict &v, verdict_for key) noexcept;
 
+// The new line below the typed one, left for the answer's last write
+// (cli_rl_crlf() flushes it at once): a listing or a report reaches the
+// terminal in one write with the redrawn prompt.
+void answer_new_line(cli_rl_t *rl) noexcept;
+
 } // namespace cli::detail

@@ -2,24 +2,11 @@
 #include "term/output_sink.hpp"
 
 #include <climits>
-#include <cstdarg>
 #include <cstring>
 
 #include "core/atomic_field.hpp"
+#include "term/tty.hpp"
 #include "vx-cli/cli_tty.h"
-
-namespace {
-
-CLI_PRINTF(2, 3)
-int32_t tty_write(cli_tty_t *tty, const char *fmt, ...) noexcept {
-    va_list ap;
-    va_start(ap, fmt);
-    int32_t n = cli_tty_vprintf(tty, fmt, ap);
-    va_end(ap);
-    return n;
-}
-
-} // namespace
 
 namespace cli::detail {
 

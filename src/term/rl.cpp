@@ -67,13 +67,32 @@ void drop_shown_line(cli_rl_t *rl) noexcept {
     rl->shown_line = nullptr;
 }
 
+// The redraw writes into the stream's buffer and cli_rl_display_finish()
+// flushes it: every key reaches the terminal in one write.
+
 // Moves the terminal cursor from column `from` to column `to` of the line;
 // a move of no columns writes nothing.
 void move_columns(cli_rl_t *rl, std::size_t from, std::size_t to) noexcept {
+    using cli::detail::tty_sequence;
     if (from > to)
-        cli_tty_cursor_back(rl->tty, static_cast<int32_t>(from - to));
+        cli::detail::tty_write_sequence(rl->tty, tty_sequence::back, static_cast<int32_t>(from - to));
     else if (to > from)
-        cli_tty_cursor_forward(rl->tty, static_cast<int32_t>(to - from));
+        cli::detail::tty_write_sequence(rl->tty, tty_sequence::forward, static_cast<int32_t>(to - from));
+}
+
+// Deletes n characters at the terminal cursor.
+void erase_columns(cli_rl_t *rl, std::size_t n) noexcept {
+    cli::detail::tty_write_sequence(rl->tty, cli::detail::tty_sequence::erase, static_cast<int32_t>(n));
+}
+
+// The text as typed, or one mask character for each of its bytes.
+void echo_text(cli_rl_t *rl, const char *text) noexcept {
+    if (rl->echo != 0) {
+        cli::detail::tty_write(rl->tty, "%s", text);
+        return;
+    }
+    for (const char *p = text; *p != '\0'; ++p)
+        cli::detail::tty_write(rl->tty, "%c", rl->mask);
 }
 
 // The line fields a read replaces, kept for the read it interrupts.
@@ -264,6 +283,7 @@ void cli_rl_display(cli_rl_t *rl) noexcept {
     // after the timeout has fired.
     if (rl->line == nullptr || load_acquire(rl->closed))
         return;
+    cli::detail::tty_hold held(rl->tty);
     const char *line = rl->line;
     const char *shown = rl->shown_line;
     // Nothing changed (a refused key): nothing to write, and the record of
@@ -274,13 +294,13 @@ void cli_rl_display(cli_rl_t *rl) noexcept {
     }
     std::size_t n = std::strlen(line);
     if (shown == nullptr) {
-        // The prompt and a shown line go out in one write.
+        // The prompt and a shown line go out together.
         if (rl->prompt != nullptr && rl->echo != 0) {
-            cli_tty_printf(rl->tty, "%s%s", rl->prompt, line);
+            cli::detail::tty_write(rl->tty, "%s%s", rl->prompt, line);
         } else {
             if (rl->prompt != nullptr)
-                cli_tty_printf(rl->tty, "%s", rl->prompt);
-            cli_rl_echo_printf(rl, line);
+                cli::detail::tty_write(rl->tty, "%s", rl->prompt);
+            echo_text(rl, line);
         }
         move_columns(rl, n, rl->cursor);
         cli_rl_display_finish(rl);
@@ -291,19 +311,19 @@ void cli_rl_display(cli_rl_t *rl) noexcept {
         // The text changed before its end: rewrite it all after the prompt.
         move_columns(rl, rl->shown_cursor, 0);
         if (m > 0)
-            cli_tty_erase(rl->tty, static_cast<int32_t>(m));
-        cli_rl_echo_printf(rl, line);
+            erase_columns(rl, m);
+        echo_text(rl, line);
         move_columns(rl, n, rl->cursor);
     } else if (n > m) {
         // Text added at the end: typing at the end writes just that byte.
         move_columns(rl, rl->shown_cursor, m);
-        cli_rl_echo_printf(rl, line + m);
+        echo_text(rl, line + m);
         move_columns(rl, n, rl->cursor);
     } else {
         // Same text, or text cut at the cursor: the terminal deletes it.
-        cli_rl_move_cursor(rl);
+        move_columns(rl, rl->shown_cursor, rl->cursor);
         if (m > n)
-            cli_tty_erase(rl->tty, static_cast<int32_t>(m - n));
+            erase_columns(rl, m - n);
     }
     cli_rl_display_finish(rl);
 }
@@ -324,16 +344,13 @@ void cli_rl_display_finish(cli_rl_t *rl) noexcept {
 void cli_rl_move_cursor(cli_rl_t *rl) noexcept {
     CLI_CHECK_ARG_VOID(rl != nullptr);
     move_columns(rl, rl->shown_cursor, rl->cursor);
+    cli_tty_oflush(rl->tty);
 }
 
 void cli_rl_echo_printf(cli_rl_t *rl, const char *text) noexcept {
     CLI_CHECK_ARG_VOID(rl != nullptr && text != nullptr);
-    if (rl->echo != 0) {
-        cli_tty_printf(rl->tty, "%s", text);
-        return;
-    }
-    for (const char *p = text; *p != '\0'; ++p)
-        cli_tty_printf(rl->tty, "%c", rl->mask);
+    echo_text(rl, text);
+    cli_tty_oflush(rl->tty);
 }
 
 uint32_t cli_rl_insert_text(cli_rl_t *rl, const char *text) noexcept {

@@ -8,6 +8,7 @@
 #include "core/check.hpp"
 #include "core/status.hpp"
 #include "term/rl_keys.hpp"
+#include "term/tty.hpp"
 #include "vx-cli/cli_history.h"
 #include "vx-cli/cli_rl.h"
 #include "vx-cli/cli_str.h"
@@ -199,8 +200,9 @@ uint32_t cli_rl_key_history_next(cli_rl_t *rl, int32_t) noexcept {
 
 uint32_t cli_rl_key_clear(cli_rl_t *rl, int32_t) noexcept {
     CLI_CHECK_ARG(rl != nullptr, code(status::not_possible));
-    cli_tty_clear_screen(rl->tty);
-    cli_tty_cursor_home(rl->tty);
+    // The redraw flushes all three at once.
+    cli::detail::tty_write_sequence(rl->tty, cli::detail::tty_sequence::clear_screen);
+    cli::detail::tty_write_sequence(rl->tty, cli::detail::tty_sequence::home);
     cli_rl_reset_line_state(rl);
     return 0;
 }

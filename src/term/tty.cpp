@@ -64,6 +64,22 @@ char *translate_line_ends(const char *fmt, char *room, std::size_t room_size,
     return out;
 }
 
+// Every write below runs with the stream held by its caller (held_stream):
+// one lock for a whole write and its flush rather than one for each step.
+
+// The stream's lock for the length of a terminal operation; the C
+// library's lock is recursive, so that the calls below may take it again.
+class held_stream {
+  public:
+    explicit held_stream(FILE *f) noexcept : f_(f) { flockfile(f_); }
+    ~held_stream() { funlockfile(f_); }
+    held_stream(const held_stream &) = delete;
+    held_stream &operator=(const held_stream &) = delete;
+
+  private:
+    FILE *f_;
+};
+
 // Writes text without conversions with its line ends translated, with one
 // fwrite (a byte at a time when a long text finds no memory for its copy);
 // the count of bytes written, or -1 on a write error.
@@ -72,7 +88,7 @@ int32_t write_translated(FILE *out, const char *text) noexcept {
     std::size_t len = 0;
     char *translated = translate_line_ends(text, room, sizeof(room), len);
     if (translated != nullptr) {
-        std::size_t written = std::fwrite(translated, 1, len, out);
+        std::size_t written = fwrite_unlocked(translated, 1, len, out);
         if (translated != room)
             std::free(translated);
         return written == len ? static_cast<int32_t>(len) : -1;
@@ -80,11 +96,11 @@ int32_t write_translated(FILE *out, const char *text) noexcept {
     int32_t n = 0;
     for (std::size_t i = 0; text[i] != '\0'; ++i) {
         if (bare_line_feed(text, i)) {
-            if (std::putc('\r', out) == EOF)
+            if (putc_unlocked('\r', out) == EOF)
                 return -1;
             ++n;
         }
-        if (std::putc(text[i], out) == EOF)
+        if (putc_unlocked(text[i], out) == EOF)
             return -1;
         ++n;
     }
@@ -102,11 +118,16 @@ bool output_failed(FILE *out) noexcept {
     return std::ferror(out) != 0;
 }
 
-// After a write: a write interrupted by a signal is not a failure of the
-// terminal, and its error flag goes.
+// The same with the stream held.
+bool held_output_failed(FILE *out) noexcept {
+    return ferror_unlocked(out) != 0;
+}
+
+// After a write (the stream held): a write interrupted by a signal is not a
+// failure of the terminal, and its error flag goes.
 void forgive_interrupt(FILE *out, int result) noexcept {
     if (result < 0 && errno == EINTR)
-        std::clearerr(out);
+        clearerr_unlocked(out);
 }
 
 // Formats into memory, then writes the text with one fwrite; the count of
@@ -134,10 +155,42 @@ int formatted_write(FILE *out, const char *fmt, va_list ap) noexcept {
     va_end(again);
     if (n < 0 || text == nullptr)
         return n;
-    std::size_t written = std::fwrite(text, 1, static_cast<std::size_t>(n), out);
+    std::size_t written = fwrite_unlocked(text, 1, static_cast<std::size_t>(n), out);
     if (text != room)
         std::free(text);
     return written == static_cast<std::size_t>(n) ? n : -1;
+}
+
+// cli_tty_vprintf() with the stream held.
+int32_t held_vprintf(cli_tty_t *tty, const char *fmt, va_list ap) noexcept {
+    if (held_output_failed(tty->ostream))
+        return -1;
+    // Only a format with both line feeds and conversions needs a translated
+    // copy.  The editor's echo, cursor movements and new lines need none,
+    // so they reach the terminal also when memory runs out.
+    int n;
+    if (std::strchr(fmt, '\n') == nullptr) {
+        n = formatted_write(tty->ostream, fmt, ap);
+    } else if (std::strchr(fmt, '%') == nullptr) {
+        n = write_translated(tty->ostream, fmt);
+    } else {
+        char room[256];
+        std::size_t len = 0;
+        char *translated = translate_line_ends(fmt, room, sizeof(room), len);
+        if (translated == nullptr)
+            return 0;
+        n = formatted_write(tty->ostream, translated, ap);
+        if (translated != room)
+            std::free(translated);
+    }
+    forgive_interrupt(tty->ostream, n);
+    return n;
+}
+
+// cli_tty_oflush() with the stream held.
+void held_flush(FILE *out) noexcept {
+    if (!held_output_failed(out))
+        forgive_interrupt(out, fflush_unlocked(out));
 }
 
 struct arrow {
@@ -169,7 +222,62 @@ bool tty_input_buffered(const cli_tty_t *tty) noexcept {
 #endif
 }
 
+tty_hold::tty_hold(cli_tty_t *tty) noexcept : held_(tty != nullptr ? tty->ostream : nullptr) {
+    if (held_ != nullptr)
+        flockfile(held_);
+}
+
+tty_hold::~tty_hold() {
+    if (held_ != nullptr)
+        funlockfile(held_);
+}
+
+int32_t tty_write(cli_tty_t *tty, const char *fmt, ...) noexcept {
+    va_list ap;
+    va_start(ap, fmt);
+    int32_t n = cli_tty_vprintf(tty, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+void tty_write_sequence(cli_tty_t *tty, tty_sequence seq, int32_t n) noexcept {
+    switch (seq) {
+    case tty_sequence::forward:
+        tty_write(tty, "%c[%dC", kEsc, n);
+        break;
+    case tty_sequence::back:
+        tty_write(tty, "%c[%dD", kEsc, n);
+        break;
+    case tty_sequence::up:
+        tty_write(tty, "%c[%dA", kEsc, n);
+        break;
+    case tty_sequence::down:
+        tty_write(tty, "%c[%dB", kEsc, n);
+        break;
+    case tty_sequence::home:
+        tty_write(tty, "%c[H", kEsc);
+        break;
+    case tty_sequence::erase:
+        tty_write(tty, "%c[%dP", kEsc, n);
+        break;
+    case tty_sequence::clear_screen:
+        tty_write(tty, "%c[2J", kEsc);
+        break;
+    }
+}
+
 } // namespace cli::detail
+
+namespace {
+
+// The exported sequences reach the terminal at once, as cli_tty_printf().
+void written_and_flushed(cli_tty_t *tty, cli::detail::tty_sequence seq, int32_t n) noexcept {
+    cli::detail::tty_write_sequence(tty, seq, n);
+    if (tty != nullptr)
+        cli_tty_oflush(tty);
+}
+
+} // namespace
 
 extern "C" {
 
@@ -191,37 +299,24 @@ void cli_tty_delete(cli_tty_t *tty) noexcept {
 
 int32_t cli_tty_vprintf(cli_tty_t *tty, const char *fmt, va_list ap) noexcept {
     CLI_CHECK_ARG(tty != nullptr && fmt != nullptr, 0);
-    if (output_failed(tty->ostream))
-        return -1;
-    // Only a format with both line feeds and conversions needs a translated
-    // copy.  The editor's echo, cursor movements and new lines need none,
-    // so they reach the terminal also when memory runs out.
-    int n;
-    if (std::strchr(fmt, '\n') == nullptr) {
-        n = formatted_write(tty->ostream, fmt, ap);
-    } else if (std::strchr(fmt, '%') == nullptr) {
-        n = write_translated(tty->ostream, fmt);
-    } else {
-        char room[256];
-        std::size_t len = 0;
-        char *translated = translate_line_ends(fmt, room, sizeof(room), len);
-        if (translated == nullptr)
-            return 0;
-        n = formatted_write(tty->ostream, translated, ap);
-        if (translated != room)
-            std::free(translated);
-    }
-    forgive_interrupt(tty->ostream, n);
-    return n;
+    held_stream held(tty->ostream);
+    return held_vprintf(tty, fmt, ap);
 }
 
 int32_t cli_tty_printf(cli_tty_t *tty, const char *fmt, ...) noexcept {
     va_list ap;
     va_start(ap, fmt);
-    int32_t n = cli_tty_vprintf(tty, fmt, ap);
+    int32_t n;
+    if (tty == nullptr || fmt == nullptr) {
+        n = cli_tty_vprintf(tty, fmt, ap); // its assertion message
+        if (tty != nullptr)
+            cli_tty_oflush(tty);
+    } else {
+        held_stream held(tty->ostream);
+        n = held_vprintf(tty, fmt, ap);
+        held_flush(tty->ostream);
+    }
     va_end(ap);
-    if (tty != nullptr)
-        cli_tty_oflush(tty);
     return n;
 }
 
@@ -235,35 +330,39 @@ int32_t cli_tty_getchar(cli_tty_t *tty) noexcept {
 }
 
 void cli_tty_cursor_forward(cli_tty_t *tty, int32_t n) noexcept {
-    cli_tty_printf(tty, "%c[%dC", kEsc, n);
+    written_and_flushed(tty, cli::detail::tty_sequence::forward, n);
 }
 
 void cli_tty_cursor_back(cli_tty_t *tty, int32_t n) noexcept {
-    cli_tty_printf(tty, "%c[%dD", kEsc, n);
+    written_and_flushed(tty, cli::detail::tty_sequence::back, n);
 }
 
 void cli_tty_cursor_up(cli_tty_t *tty, int32_t n) noexcept {
-    cli_tty_printf(tty, "%c[%dA", kEsc, n);
+    written_and_flushed(tty, cli::detail::tty_sequence::up, n);
 }
 
 void cli_tty_cursor_down(cli_tty_t *tty, int32_t n) noexcept {
-    cli_tty_printf(tty, "%c[%dB", kEsc, n);
+    written_and_flushed(tty, cli::detail::tty_sequence::down, n);
 }
 
-void cli_tty_cursor_home(cli_tty_t *tty) noexcept { cli_tty_printf(tty, "%c[H", kEsc); }
+void cli_tty_cursor_home(cli_tty_t *tty) noexcept {
+    written_and_flushed(tty, cli::detail::tty_sequence::home, 0);
+}
 
 void cli_tty_erase(cli_tty_t *tty, int32_t n) noexcept {
-    cli_tty_printf(tty, "%c[%dP", kEsc, n);
+    written_and_flushed(tty, cli::detail::tty_sequence::erase, n);
 }
 
-void cli_tty_clear_screen(cli_tty_t *tty) noexcept { cli_tty_printf(tty, "%c[2J", kEsc); }
+void cli_tty_clear_screen(cli_tty_t *tty) noexcept {
+    written_and_flushed(tty, cli::detail::tty_sequence::clear_screen, 0);
+}
 
 void cli_tty_ding(cli_tty_t *tty) noexcept { cli_tty_printf(tty, "%c", kBel); }
 
 void cli_tty_oflush(cli_tty_t *tty) noexcept {
     CLI_CHECK_ARG_VOID(tty != nullptr);
-    if (!output_failed(tty->ostream))
-        forgive_interrupt(tty->ostream, std::fflush(tty->ostream));
+    held_stream held(tty->ostream);
+    held_flush(tty->ostream);
 }
 
 void cli_tty_set_istream(cli_tty_t *tty, FILE *istream) noexcept {

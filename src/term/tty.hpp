@@ -1,5 +1,12 @@
-// The terminal's internals for the line editor.
+// The terminal's internals for the line editor: what the input stream
+// holds, and the writes without the flush of the exported cli_tty_*
+// functions (the editor writes its whole answer to a key into the stream's
+// buffer and flushes it once, so that each key reaches the stream in one
+// write).
 #pragma once
+
+#include <cstdint>
+#include <cstdio>
 
 #include "vx-cli/cli_tty.h"
 
@@ -10,5 +17,31 @@ namespace cli::detail {
 // false when it has to read again.  Always false where the C library does
 // not say (each byte then counts as a block of its own).
 bool tty_input_buffered(const cli_tty_t *tty) noexcept;
+
+// The cursor and screen sequences of cli_tty.h.
+enum class tty_sequence { forward, back, up, down, home, erase, clear_screen };
+
+// Writes the sequence (n columns or lines where it takes a count), the way
+// the cli_tty_* function of that name does, but leaves it in the buffer.
+void tty_write_sequence(cli_tty_t *tty, tty_sequence seq, int32_t n = 0) noexcept;
+
+// cli_tty_vprintf() with its arguments inline: written, not flushed.
+CLI_PRINTF(2, 3)
+int32_t tty_write(cli_tty_t *tty, const char *fmt, ...) noexcept;
+
+// Holds the terminal's output stream for a sequence of writes that reads
+// nothing (a redraw): the C library's lock is taken once, and the writes
+// inside take it again at no cost.  Never across a read or a handler: the
+// session timeout prints from another thread.
+class tty_hold {
+  public:
+    explicit tty_hold(cli_tty_t *tty) noexcept;
+    ~tty_hold();
+    tty_hold(const tty_hold &) = delete;
+    tty_hold &operator=(const tty_hold &) = delete;
+
+  private:
+    FILE *held_;
+};
 
 } // namespace cli::detail

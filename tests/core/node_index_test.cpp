@@ -37,10 +37,14 @@ void expect_same_candidates(uint32_t node, const std::vector<std::string> &lines
             // Every word count, as the line check's longest-prefix search.
             for (uint32_t n = total; n + 1 > 0 && n <= total; --n) {
                 uint32_t ca = 0, cb = 0;
-                uint32_t ra = cli::detail::collect_matches(pri, node, input, n, a, CLI_MATCH_MAX, &ca);
+                bool one_cursor = false;
+                uint32_t ra = cli::detail::collect_matches(pri, node, input, n, a, CLI_MATCH_MAX, &ca, &one_cursor);
                 uint32_t rb = cli::detail::collect_matches_plain(pri, node, input, n, b, CLI_MATCH_MAX, &cb);
                 ASSERT_EQ(outcome(ra, ca, a), outcome(rb, cb, b))
                     << "line \"" << line << "\" words " << n << " privilege " << int(pri);
+                // The flag that spares "?" and Tab a look at every candidate.
+                for (uint32_t k = 0; one_cursor && k < ca; ++k)
+                    ASSERT_TRUE(a[k].tag != nullptr && a[k].tag == a[0].tag) << "line \"" << line << "\"";
                 for (uint32_t k = 0; ra == 0 && k < ca; ++k) {
                     uint32_t ia = 99, ib = 99;
                     ASSERT_EQ(cli::detail::verify_words(input, n, a[k].cmd, true, &ia),

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 
+#include "core/number.hpp"
 #include "vx-cli/cli_cmd.h"
 #include "vx-cli/cli_match.h"
 
@@ -118,6 +121,59 @@ TEST(ParamCheck, MessageTable) {
         EXPECT_STREQ(cli_get_error_str(code), want[code]) << code;
     EXPECT_STREQ(cli_get_error_str(99), "");
     EXPECT_STREQ(cli_get_error_str(0xFFFFFFFFu), "");
+}
+
+} // namespace
+
+namespace {
+
+// The range check reads the usual item and word in one pass each; for
+// every text and word it must say what checking the word, reading the
+// bounds and then the word's value say (as it did before it had the fast
+// path).
+bool range_reference(const char *text, const char *word) {
+    if (!cli_param_check_number(text, word))
+        return false;
+    uint64_t lo = 0, hi = 0;
+    if (!cli::detail::range_bounds(text, lo, hi))
+        return false;
+    const std::size_t len = std::strlen(word);
+    if (!cli::detail::number_fits(word, len))
+        return false;
+    const uint64_t v = cli::detail::str2num_n(word, len);
+    return lo <= v && v <= hi;
+}
+
+TEST(ParamCheck, RangeFastPathAgreesWithTheGeneralReading) {
+    std::mt19937 rng(11);
+    const char digits[] = "0123456789abcdefABCDEFxX-> g";
+    auto piece = [&](std::size_t most) {
+        std::string s;
+        const std::size_t n = rng() % (most + 1);
+        for (std::size_t i = 0; i < n; ++i)
+            s += digits[rng() % (sizeof(digits) - 1)];
+        return s;
+    };
+    const char *fixed_texts[] = {"<0-0xf>", "<0-0xffffffff>", "<0-0xffffffffffffffff>", "<1-65535>",
+                                 "<0-3>", "<--3--7->", "<5->", "<>", "<0x-0x>", "<0-99999999999999999999>",
+                                 "<0-7>x", "<0-0x10>>"};
+    const char *fixed_words[] = {"0", "15", "0xf", "0XF", "0x", "0x10", "16", "", "18446744073709551615",
+                                 "18446744073709551616", "0xffffffffffffffffff", "7a", "-1", "0x1g"};
+    std::size_t compared = 0;
+    for (const char *t : fixed_texts)
+        for (const char *w : fixed_words) {
+            EXPECT_EQ(cli_param_check_range(t, w) == 1, range_reference(t, w)) << t << " " << w;
+            ++compared;
+        }
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = "<" + piece(12) + (rng() % 4 ? "-" : "") + piece(12) + (rng() % 5 ? ">" : "");
+        const std::string word = rng() % 3 ? piece(20) : std::to_string(rng());
+        ASSERT_EQ(cli_param_check_range(text.c_str(), word.c_str()) == 1,
+                  range_reference(text.c_str(), word.c_str()))
+            << text << " " << word;
+        ++compared;
+    }
+    EXPECT_GT(compared, 20000u);
 }
 
 } // namespace

@@ -203,6 +203,35 @@ TEST(VerdictLimit, TooManyCandidatesCountAsNone) {
     EXPECT_EQ(v.outcome, line_outcome::incomplete);
 }
 
+// The parsed line's words point into its own copy of the line; they are
+// the words cli_cmd_input_info_new() makes, also for lines beyond the
+// editor's limit and beyond the word limit.
+TEST(ParsedLine, SplitsAsTheRecordsOwnConstructor) {
+    std::string long_line(700, 'x');
+    long_line[300] = ' ';
+    std::string many;
+    for (int i = 0; i < 140; ++i)
+        many += "w" + std::to_string(i) + (i % 3 ? " " : "  ");
+    for (const std::string &line : {std::string(""), std::string("   "), std::string("show"),
+                                    std::string(" show  error 1 "), std::string("a\tb c\t"),
+                                    std::string("x\n"), long_line, many}) {
+        parsed_line parsed(line.c_str());
+        ASSERT_TRUE(parsed.ok());
+        cli_cmd_input_info_t *record = cli_cmd_input_info_new(line.c_str());
+        ASSERT_NE(record, nullptr);
+        const cli_cmd_input_info_t &a = parsed.words();
+        SCOPED_TRACE("\"" + line.substr(0, 40) + "\"");
+        ASSERT_EQ(a.token_num, record->token_num);
+        for (uint32_t i = 0; i < a.token_num; ++i) {
+            EXPECT_STREQ(a.token[i], record->token[i]);
+            EXPECT_EQ(a.token_offset[i], record->token_offset[i]);
+        }
+        EXPECT_EQ(a.last_token_open, record->last_token_open);
+        EXPECT_EQ(parsed.no_text(), line.empty());
+        cli_cmd_input_info_delete(record);
+    }
+}
+
 // After Tab replaced the text from some byte on, the words split again from
 // the edited one on are those of the whole new line split afresh.
 TEST(ParsedLine, ASplitFromTheEditEqualsAFreshSplit) {

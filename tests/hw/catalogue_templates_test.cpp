@@ -1,7 +1,8 @@
 // Over the whole product configuration: the registry's stored templates are
 // exactly what cli_cmd_new() parses from each record, and the candidate
 // index gives exactly the candidates of the plain iteration for a large set
-// of generated lines in every node.
+// of generated lines in every node.  cli_product_init() links the nodes to
+// the pre-built tables, so these are the templates and indexes compared.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -13,7 +14,9 @@
 
 #include "core/match.hpp"
 #include "core/node_index.hpp"
+#include "core/prebuilt.hpp"
 #include "core/template.hpp"
+#include "hw/product.hpp"
 #include "support/line_gen.hpp"
 #include "support/template_picture.hpp"
 #include "vx-cli/cli.h"
@@ -60,6 +63,11 @@ TEST(CatalogueTemplates, EveryRegisteredTemplateIsWhatItsRecordParsesTo) {
 
 TEST(CatalogueTemplates, TheIndexGivesThePlainCandidatesInEveryNode) {
     cli_product_init();
+    uint32_t tables_count = 0;
+    const cli::detail::prebuilt_node *tables = cli::detail::product_nodes(tables_count);
+    ASSERT_EQ(tables_count, 72u);
+    for (uint32_t id = 0; id < tables_count; ++id)
+        ASSERT_TRUE(cli::detail::node_is_prebuilt(id, tables[id])) << "node " << id;
     static cli_cmd_match_t a[CLI_MATCH_MAX], b[CLI_MATCH_MAX];
     std::size_t compared = 0;
     for (uint32_t id = 0; id < 72; ++id) {

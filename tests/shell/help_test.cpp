@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/session.hpp"
+#include "support/term_fixture.hpp"
 #include "vx-cli/cli.h"
 
 namespace {
@@ -210,6 +212,42 @@ TEST(HelpItems, SortOrderAndGlobalKeywords) {
     EXPECT_EQ(cli_shell_get_prev_space(nullptr, 3), 0u);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("cli_shell_get_prev_space() _"),
               std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The answer to "?" or Tab (a listing, a completion, a report) reaches the
+// terminal with the redrawn prompt in one write: the new line below the
+// typed one used to be flushed on its own first.
+TEST(HelpWrites, EachAnswerIsOneWrite) {
+    struct answer_case {
+        const char *keys; // from node 2; the last byte is the key
+        const char *shows;
+    };
+    const answer_case cases[] = {
+        {"show error ?", "Disable(0)/Enable(1)"},    // one row
+        {"?", "ssh debug print info"},               // node 2's listing
+        {"us\t", "user "},                           // a completion
+        {"user ?", "Add User"},                      // the alternatives
+        {"frob?", "Command not found"},              // a report
+        {"show error 7 ?", "^"},                     // a refused word, its caret
+    };
+    ASSERT_EQ(cli_init(3, 0), 0u);
+    cli_logo_set("", 0);
+    for (const answer_case &c : cases) {
+        const std::string keys = std::string("enable\rconfig\r") + c.keys;
+        vx_test::CountedTerm term(keys);
+        cli_main(1, term.in(), term.out());
+        std::fflush(term.out());
+        SCOPED_TRACE(c.keys);
+        EXPECT_NE(term.screen().find(c.shows), std::string::npos) << term.screen();
+        // The writes between the read of the key and the next read.
+        const std::vector<int> &writes = term.writes_before_read();
+        ASSERT_GT(writes.size(), keys.size());
+        EXPECT_EQ(writes[keys.size()], 1);
+    }
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 //   EXPECT_EQ(term.out(), "> abc\r\n");
 //
 // PipeTerm is the same over two pipes, for tests in which the session runs
-// on a thread of its own and keys are typed while it waits.
+// on a thread of its own and keys are typed while it waits.  CountedTerm
+// counts the writes that answer each key.
 #pragma once
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx_test {
 
@@ -145,6 +147,60 @@ private:
     FILE *out_ = nullptr;
     int keys_fd_ = -1;
     int screen_fd_ = -1;
+};
+
+// Keys read one byte at a time from a script, and an output stream that
+// counts the writes reaching it: the writes between two reads are the
+// answer to one key (or to one byte of an escape sequence).
+class CountedTerm {
+  public:
+    explicit CountedTerm(std::string keys) : keys_(std::move(keys)) {
+        cookie_io_functions_t in_io{};
+        in_io.read = on_read;
+        in_ = fopencookie(this, "r", in_io);
+        cookie_io_functions_t out_io{};
+        out_io.write = on_write;
+        out_ = fopencookie(this, "w", out_io);
+        if (in_ == nullptr || out_ == nullptr)
+            std::abort();
+        std::setvbuf(in_, nullptr, _IONBF, 0);
+    }
+    ~CountedTerm() {
+        std::fclose(in_);
+        std::fclose(out_);
+    }
+    CountedTerm(const CountedTerm &) = delete;
+    CountedTerm &operator=(const CountedTerm &) = delete;
+
+    FILE *in() const { return in_; }
+    FILE *out() const { return out_; }
+    // For every byte read: the writes since the read before it.
+    const std::vector<int> &writes_before_read() const { return before_read_; }
+    const std::string &screen() const { return screen_; }
+
+  private:
+    static ssize_t on_read(void *self, char *buf, size_t n) {
+        auto *t = static_cast<CountedTerm *>(self);
+        t->before_read_.push_back(t->writes_);
+        t->writes_ = 0;
+        if (n == 0 || t->pos_ == t->keys_.size())
+            return 0;
+        buf[0] = t->keys_[t->pos_++];
+        return 1;
+    }
+    static ssize_t on_write(void *self, const char *buf, size_t n) {
+        auto *t = static_cast<CountedTerm *>(self);
+        ++t->writes_;
+        t->screen_.append(buf, n);
+        return static_cast<ssize_t>(n);
+    }
+    std::string keys_;
+    std::size_t pos_ = 0;
+    int writes_ = 0;
+    std::vector<int> before_read_;
+    std::string screen_;
+    FILE *in_ = nullptr;
+    FILE *out_ = nullptr;
 };
 
 // Key bytes, to be joined with string literal concatenation (ESC "[A"): a

@@ -1,7 +1,9 @@
 // Editing keys of the normal key table: the line each gives and the exact
 // bytes of its redraw.  Every case is one cli_rl_readline() with the
 // prompt "> " and the editor's own Enter action.
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,5 +95,46 @@ TEST_P(EditorKeys, GivesLineAndExactRedraw) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, EditorKeys, testing::ValuesIn(kKeyCases),
                          [](const testing::TestParamInfo<KeyCase> &info) { return info.param.name; });
+
+// Each key's redraw reaches the stream in one write: a move, an erase and
+// the rewritten text used to be flushed one by one (insertion in the middle
+// of the line took 3 writes, Backspace and Ctrl-D 4, Ctrl-L 3, Ctrl-U 2).
+// The bytes are those of the cases above.
+TEST_P(EditorKeys, EveryKeyReachesTheStreamInOneWrite) {
+    const KeyCase &c = GetParam();
+    vx_test::CountedTerm term(c.keys);
+    cli_rl_t *rl = cli_rl_new(term.in(), term.out());
+    ASSERT_NE(rl, nullptr);
+    char *line = cli_rl_readline(rl, nullptr, "> ");
+    ASSERT_NE(line, nullptr);
+    EXPECT_STREQ(line, c.line);
+    cli_strfree(line);
+    cli_rl_delete(rl);
+    std::fflush(term.out());
+    EXPECT_EQ(term.screen(), c.out);
+    const std::vector<int> &writes = term.writes_before_read();
+    for (std::size_t i = 0; i < writes.size(); ++i)
+        EXPECT_LE(writes[i], 1) << "before reading byte " << i;
+}
+
+// History recall redraws the whole line: one write for Up, one for Down.
+TEST(EditorHistoryWrites, RecallReachesTheStreamInOneWrite) {
+    vx_test::CountedTerm term("sh" VX_UP VX_UP VX_DOWN VX_DOWN "\r");
+    cli_rl_t *rl = cli_rl_new(term.in(), term.out());
+    ASSERT_NE(rl, nullptr);
+    cli_histroy_add(rl->history, "show version");
+    cli_histroy_add(rl->history, "list");
+    char *line = cli_rl_readline(rl, nullptr, "> ");
+    ASSERT_NE(line, nullptr);
+    EXPECT_STREQ(line, "sh");
+    cli_strfree(line);
+    cli_rl_delete(rl);
+    std::fflush(term.out());
+    EXPECT_EQ(term.screen(), "> sh\x1b[2D\x1b[2Plist\x1b[4D\x1b[4Pshow version\x1b[12D\x1b[12Plist"
+                             "\x1b[4D\x1b[4Psh\r\n");
+    const std::vector<int> &writes = term.writes_before_read();
+    for (std::size_t i = 0; i < writes.size(); ++i)
+        EXPECT_LE(writes[i], 1) << "before reading byte " << i;
+}
 
 } // namespace
