@@ -44,12 +44,12 @@ Outcome run(const std::string &text, bool exec, std::size_t packet, std::size_t 
     vx_test::FakePort port(std::move(chunks));
     if (window != 0)
         port.set_window_per_pump(window);
-    cli::ssh::ChannelSession::Spec spec;
-    spec.privilege = CLI_PRI_HIGHEST;
-    spec.send_timeout_ms = 0;
+    cli::ssh::ChannelSession::Setup setup;
+    setup.privilege = CLI_PRI_HIGHEST;
+    setup.send_timeout_ms = 0;
     if (exec)
-        spec.command = text;
-    cli::ssh::ChannelSession session(port, spec);
+        setup.command = text;
+    cli::ssh::ChannelSession session(port, setup);
     session.run();
     return {port.sent(), session.exit_status(), session.report()};
 }

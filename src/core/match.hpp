@@ -30,6 +30,17 @@ inline bool prefix_equal_nocase(const char *a, const char *b, std::size_t n) noe
     return true;
 }
 
+// A position whose every item is a keyword (and that has one).
+inline bool keywords_only(const cli_cmd_tag_t *tag) noexcept {
+    const auto items = items_of(tag);
+    if (items.empty())
+        return false;
+    for (const cli_cmd_tag_item_t *item : items)
+        if (item->type != CLI_TAG_KEYWORD)
+            return false;
+    return true;
+}
+
 // Splits line[from..] into further words of the record, after the
 // token_num it already holds, up to its limit of words.  False without
 // memory (the words split so far stay in the record).

@@ -39,17 +39,6 @@ const cli_cmd_t *cmd_at(const cli_node_t &node, uint32_t i) noexcept { return cm
 
 const cli_cmd_tag_t *tag_at(const cli_cmd_t *cmd, uint32_t p) noexcept { return tags_of(cmd)[p]; }
 
-// A position whose every item is a keyword (and that has one).
-bool keywords_only(const cli_cmd_tag_t *tag) noexcept {
-    const auto items = items_of(tag);
-    if (items.empty())
-        return false;
-    for (const cli_cmd_tag_item_t *item : items)
-        if (item->type != CLI_TAG_KEYWORD)
-            return false;
-    return true;
-}
-
 // An entry while the index is built: the keyword is still the item's text.
 struct raw_entry {
     uint32_t cmd;

@@ -117,16 +117,6 @@ bool position_is_secret(const cli_cmd_tag_t *tag) noexcept {
     return false;
 }
 
-bool keywords_only(const cli_cmd_tag_t *tag) noexcept {
-    const auto items = items_of(tag);
-    if (items.empty())
-        return false;
-    for (const cli_cmd_tag_item_t *item : items)
-        if (item->type != CLI_TAG_KEYWORD)
-            return false;
-    return true;
-}
-
 // A word is secret when it stands at a secret position of a command that
 // the line's words name: every keyword position before it holds an
 // abbreviation of one of its keywords (a parameter position takes any word

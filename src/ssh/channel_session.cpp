@@ -27,9 +27,9 @@ T read_shared(const T &field) {
 
 } // namespace
 
-ChannelSession::ChannelSession(Port &port, Spec spec) : port_(port), spec_(std::move(spec)) {
-    if (spec_.command)
-        script_.emplace(*spec_.command);
+ChannelSession::ChannelSession(Port &port, Setup setup) : port_(port), setup_(std::move(setup)) {
+    if (setup_.command)
+        script_.emplace(*setup_.command);
 }
 
 ChannelSession::~ChannelSession() = default;
@@ -50,8 +50,8 @@ void ChannelSession::run() {
     if (shell_ != nullptr) {
         // A script has no terminal (it is never paged); a shell has the
         // size of its pty, when it asked for one.
-        if (!script_ && (spec_.cols != 0 || spec_.rows != 0))
-            cli_shell_term_size_set(shell_, clamp_size(spec_.cols), clamp_size(spec_.rows));
+        if (!script_ && (setup_.cols != 0 || setup_.rows != 0))
+            cli_shell_term_size_set(shell_, clamp_size(setup_.cols), clamp_size(setup_.rows));
         cli_shell_line_result_hook_set(shell_, on_line, this);
         // Every Enter of the session's own table is seen first (not those
         // of a command's prompted input, which has its own table).
@@ -60,7 +60,7 @@ void ChannelSession::run() {
         ChannelSession *outer = t_current;
         t_current = this;
         // The banner for people, none for a script.
-        cli_shell_run(shell_, spec_.privilege, script_ ? 0 : 1);
+        cli_shell_run(shell_, setup_.privilege, script_ ? 0 : 1);
         t_current = outer;
         // A script's session leaves its last prompt without a line end.
         if (script_)
@@ -79,8 +79,8 @@ void ChannelSession::run() {
 }
 
 void ChannelSession::resize(uint32_t cols, uint32_t rows) {
-    spec_.cols = cols;
-    spec_.rows = rows;
+    setup_.cols = cols;
+    setup_.rows = rows;
     if (shell_ != nullptr && !script_)
         cli_shell_term_size_set(shell_, clamp_size(cols), clamp_size(rows));
 }
@@ -127,12 +127,12 @@ bool ChannelSession::editor_closed() const {
 }
 
 bool ChannelSession::idle_expired() const {
-    if (spec_.idle_ms == 0 || shell_ == nullptr)
+    if (setup_.idle_ms == 0 || shell_ == nullptr)
         return false;
     // The host's own idle timer, when it runs one for this session, decides.
     if (read_shared(shell_->timer) != 0)
         return false;
-    return Clock::now() - last_enter_ >= std::chrono::milliseconds(spec_.idle_ms);
+    return Clock::now() - last_enter_ >= std::chrono::milliseconds(setup_.idle_ms);
 }
 
 void ChannelSession::take_client_bytes() {
@@ -184,9 +184,9 @@ ssize_t ChannelSession::read_input(char *buf, std::size_t size) {
             return 0;
         }
         int wait = kPollMs;
-        if (spec_.idle_ms != 0) {
+        if (setup_.idle_ms != 0) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                last_enter_ + std::chrono::milliseconds(spec_.idle_ms) - Clock::now());
+                last_enter_ + std::chrono::milliseconds(setup_.idle_ms) - Clock::now());
             wait = static_cast<int>(std::clamp<long long>(left.count() + 1, 1, kPollMs));
         }
         if (!port_.pump(wait))
@@ -229,7 +229,7 @@ void ChannelSession::flush_pending() {
 }
 
 bool ChannelSession::send_all(const char *data, std::size_t size) {
-    const auto limit = std::chrono::milliseconds(spec_.send_timeout_ms);
+    const auto limit = std::chrono::milliseconds(setup_.send_timeout_ms);
     Clock::time_point progress = Clock::now();
     while (size > 0) {
         if (port_.stopping())
@@ -244,7 +244,7 @@ bool ChannelSession::send_all(const char *data, std::size_t size) {
             continue;
         }
         // The client's window is full: wait for it to take some.
-        if (spec_.send_timeout_ms != 0 && Clock::now() - progress >= limit)
+        if (setup_.send_timeout_ms != 0 && Clock::now() - progress >= limit)
             return false;
         if (!port_.pump(kPollMs))
             return false;

@@ -2,7 +2,7 @@
 // the session reads and writes, over the channel (Port), and the run of
 // the session itself, interactive ("shell") or a script ("exec").
 //
-//   ChannelSession session(port, spec);
+//   ChannelSession session(port, setup);
 //   session.run();                        // on the connection's thread
 //   send exit status session.exit_status(), stderr session.report()
 //
@@ -34,7 +34,7 @@ namespace cli::ssh {
 
 class ChannelSession {
   public:
-    struct Spec {
+    struct Setup {
         uint8_t privilege = 1;
         std::optional<std::string> command; // "exec": its text; none: "shell"
         uint32_t idle_ms = 0;               // 0: only the host's idle timer
@@ -43,7 +43,7 @@ class ChannelSession {
         uint32_t rows = 0;
     };
 
-    ChannelSession(Port &port, Spec spec);
+    ChannelSession(Port &port, Setup setup);
     ~ChannelSession();
     ChannelSession(const ChannelSession &) = delete;
     ChannelSession &operator=(const ChannelSession &) = delete;
@@ -86,7 +86,7 @@ class ChannelSession {
     bool idle_expired() const;
 
     Port &port_;
-    Spec spec_;
+    Setup setup_;
     std::optional<ExecScript> script_;
     std::thread::id owner_;
     cli_shell_t *shell_ = nullptr;

@@ -169,15 +169,15 @@ bool Connection::serve(Slot &slot) {
         return false;
     running_ = &slot;
     LibsshPort port(session_, slot.channel, event_, wake_fd_, slot.state, stopping_);
-    ChannelSession::Spec spec;
-    spec.privilege = privilege_;
+    ChannelSession::Setup setup;
+    setup.privilege = privilege_;
     if (slot.request == Request::exec)
-        spec.command = slot.command;
-    spec.idle_ms = context_.idle_ms;
-    spec.send_timeout_ms = context_.send_timeout_ms;
-    spec.cols = slot.cols;
-    spec.rows = slot.rows;
-    ChannelSession session(port, std::move(spec));
+        setup.command = slot.command;
+    setup.idle_ms = context_.idle_ms;
+    setup.send_timeout_ms = context_.send_timeout_ms;
+    setup.cols = slot.cols;
+    setup.rows = slot.rows;
+    ChannelSession session(port, std::move(setup));
     slot.running = &session;
     session.run();
     slot.running = nullptr;

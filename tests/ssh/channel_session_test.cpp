@@ -32,15 +32,15 @@ class ChannelSessionTest : public testing::Test {
         cli_logo_set("hi\r\n", 4);
     }
 
-    static ChannelSession::Spec shell(uint8_t privilege = CLI_PRI_HIGHEST) {
-        ChannelSession::Spec spec;
-        spec.privilege = privilege;
-        return spec;
+    static ChannelSession::Setup shell(uint8_t privilege = CLI_PRI_HIGHEST) {
+        ChannelSession::Setup setup;
+        setup.privilege = privilege;
+        return setup;
     }
-    static ChannelSession::Spec exec(std::string command) {
-        ChannelSession::Spec spec = shell();
-        spec.command = std::move(command);
-        return spec;
+    static ChannelSession::Setup exec(std::string command) {
+        ChannelSession::Setup setup = shell();
+        setup.command = std::move(command);
+        return setup;
     }
 };
 
@@ -88,9 +88,9 @@ TEST_F(ChannelSessionTest, ExecTypesTheTextAndTellsTheFailures) {
 TEST_F(ChannelSessionTest, ExecRunsAtTheGivenPrivilege) {
     FakePort port;
     ChannelSession session(port, [] {
-        ChannelSession::Spec spec = exec("enable\nconfig\nuser add 1 eve pw-eve\n");
-        spec.privilege = CLI_PRI_ADMIN;
-        return spec;
+        ChannelSession::Setup setup = exec("enable\nconfig\nuser add 1 eve pw-eve\n");
+        setup.privilege = CLI_PRI_ADMIN;
+        return setup;
     }());
     session.run();
     EXPECT_EQ(session.exit_status(), 1);
@@ -103,10 +103,10 @@ TEST_F(ChannelSessionTest, TerminalSizeFromThePtyAndItsChanges) {
     FakePort port({"size\r"});
     port.set_eof_after_chunks(false);
     port.set_real_waits(true);
-    ChannelSession::Spec spec = shell();
-    spec.cols = 100;
-    spec.rows = 30;
-    ChannelSession session(port, spec);
+    ChannelSession::Setup setup = shell();
+    setup.cols = 100;
+    setup.rows = 30;
+    ChannelSession session(port, setup);
     std::thread runner([&] { session.run(); });
     // resize() comes from the connection's callbacks on the session's
     // thread; here the session only waits, so the test may call it.
@@ -124,9 +124,9 @@ TEST_F(ChannelSessionTest, ClientThatTakesNoOutputLosesTheSession) {
     FakePort port({"list\r", "list\r"});
     port.set_window_per_pump(0);
     port.set_eof_after_chunks(false);
-    ChannelSession::Spec spec = shell();
-    spec.send_timeout_ms = 200;
-    ChannelSession session(port, spec);
+    ChannelSession::Setup setup = shell();
+    setup.send_timeout_ms = 200;
+    ChannelSession session(port, setup);
     auto t0 = std::chrono::steady_clock::now();
     session.run();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
@@ -152,9 +152,9 @@ TEST_F(ChannelSessionTest, IdleTimeWithoutTheHostsTimer) {
     FakePort port({"enable\r"});
     port.set_eof_after_chunks(false);
     port.set_real_waits(true);
-    ChannelSession::Spec spec = shell();
-    spec.idle_ms = 300;
-    ChannelSession session(port, spec);
+    ChannelSession::Setup setup = shell();
+    setup.idle_ms = 300;
+    ChannelSession session(port, setup);
     auto t0 = std::chrono::steady_clock::now();
     session.run();
     auto took = std::chrono::steady_clock::now() - t0;
@@ -182,9 +182,9 @@ TEST_F(ChannelSessionTest, HostTimerOnAnotherThreadEndsTheSession) {
     FakePort port({"enable\r"});
     port.set_eof_after_chunks(false);
     port.set_real_waits(true);
-    ChannelSession::Spec spec = shell();
-    spec.idle_ms = 60000; // the host's timer runs: this one does not count
-    ChannelSession session(port, spec);
+    ChannelSession::Setup setup = shell();
+    setup.idle_ms = 60000; // the host's timer runs: this one does not count
+    ChannelSession session(port, setup);
     std::thread runner([&] { session.run(); });
     for (int i = 0; i < 200 && port.sent().find("Valdrex#") == std::string::npos; ++i)
         std::this_thread::sleep_for(10ms);

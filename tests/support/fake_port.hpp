@@ -3,7 +3,7 @@
 // kept, and the client's window opens a given number of bytes per pump.
 //
 //   vx_test::FakePort port({"enable\r", "logout\r"});
-//   cli::ssh::ChannelSession session(port, spec);
+//   cli::ssh::ChannelSession session(port, setup);
 //   session.run();
 //   EXPECT_EQ(port.sent(), "...");
 #pragma once
