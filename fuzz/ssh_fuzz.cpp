@@ -13,7 +13,9 @@
 //             without a limit)
 // The rest, at most 4 KB, is the text.  Every input runs twice, once in one
 // packet through an unlimited window and once as the flags say: the session
-// must see and print exactly the same either way.  A script's status must
+// must see and print exactly the same either way, but for the bells of keys
+// refused by a full line, which ring once per run in one block read (so a
+// run of bells counts as one).  A script's status must
 // agree with its report, and its output must end with the line end after
 // its last prompt.
 #include <cstddef>
@@ -33,6 +35,17 @@ struct Outcome {
     int status;
     std::string report;
 };
+
+// A run of bells as one bell.
+std::string one_bell_per_run(const std::string &s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c != '\a' || out.empty() || out.back() != '\a')
+            out.push_back(c);
+    }
+    return out;
+}
 
 Outcome run(const std::string &text, bool exec, std::size_t packet, std::size_t window) {
     vx_fuzz::product_reset();
@@ -70,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     Outcome plain = run(text, exec, kMaxText, 0);
     Outcome shaped = run(text, exec, packet, window);
-    vx_fuzz::require(plain.sent == shaped.sent);
+    vx_fuzz::require(one_bell_per_run(plain.sent) == one_bell_per_run(shaped.sent));
     vx_fuzz::require(plain.status == shaped.status && plain.report == shaped.report);
     if (exec) {
         vx_fuzz::require((plain.status == 0) == plain.report.empty());
