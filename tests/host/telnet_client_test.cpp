@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,44 +47,21 @@ class TelnetClient : public testing::Test {
         std::fclose(f);
     }
     void TearDown() override {
-        if (client > 0) {
-            ::kill(client, SIGKILL);
-            ::waitpid(client, nullptr, 0);
-        }
         if (!logo.empty())
             std::remove(logo.c_str());
     }
 
     // Starts telnet on a pseudo-terminal, connecting to the port.
     void start_client(uint16_t port) {
-        ASSERT_TRUE(pty.ok());
-        master = pty.master();
-        std::string port_text = std::to_string(port);
-        client = ::fork();
-        ASSERT_GE(client, 0);
-        if (client == 0) {
-            ::close(master);
-            if (::login_tty(pty.slave()) != 0)
-                ::_exit(126);
-            ::execl(telnet.c_str(), "telnet", "127.0.0.1", port_text.c_str(),
-                    static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        pty.close_slave();
+        ASSERT_TRUE(client.start({telnet, "127.0.0.1", std::to_string(port)}));
+        master = client.master();
     }
-
-    int client_status() {
-        int status = 0;
-        pid_t pid = client;
-        client = -1;
-        return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int client_status() { return client.status(); }
 
     std::string telnet;
     std::string logo;
-    vx_test::Pty pty;
+    vx_test::TerminalProgram client;
     int master = -1;
-    pid_t client = -1;
 };
 
 // The reply to one line typed at the client: everything up to the next
@@ -159,11 +133,11 @@ TEST_F(TelnetClient, LogsInRunsEnableConfigListAndLogsOut) {
 // window size option, and again when its window changes: the session pages
 // to it.  Nothing of the option reaches the line.
 TEST_F(TelnetClient, TellsItsWindowSizeAndTheSessionPagesToIt) {
-    ASSERT_TRUE(pty.ok());
+    ASSERT_TRUE(client.ok());
     struct winsize small {};
     small.ws_row = 8;
     small.ws_col = 80;
-    ASSERT_EQ(::ioctl(pty.master(), TIOCSWINSZ, &small), 0);
+    ASSERT_EQ(::ioctl(client.master(), TIOCSWINSZ, &small), 0);
     Host host;
     ASSERT_TRUE(host.start({"--no-console", "--telnet", "0", "--no-auth", "--hostname", "olt1",
                             "--logo", logo}));
@@ -187,7 +161,7 @@ TEST_F(TelnetClient, TellsItsWindowSizeAndTheSessionPagesToIt) {
     // A larger window: the client tells it at once, and the listing fits.
     struct winsize large = small;
     large.ws_row = 40;
-    ASSERT_EQ(::ioctl(pty.master(), TIOCSWINSZ, &large), 0);
+    ASSERT_EQ(::ioctl(client.master(), TIOCSWINSZ, &large), 0);
     std::this_thread::sleep_for(200ms); // the client's SIGWINCH and its answer
     ASSERT_TRUE(write_all(master, "list\r"));
     ASSERT_TRUE(r.until("\r\n\r\nolt1(config)#")) << r.got();

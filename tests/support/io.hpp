@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/deadline_reader.hpp"
+
 namespace vx_test {
 
 using Clock = std::chrono::steady_clock;
@@ -83,47 +85,11 @@ class Pty {
 
 // Everything read from a descriptor, with a time limit on every wait.  A
 // pseudo-terminal master whose other side has gone reads as the end.
-class Reader {
+class Reader : public DeadlineReader<Reader> {
   public:
+    static constexpr milliseconds kLimit{10000};
+
     explicit Reader(int fd) : fd_(fd) {}
-
-    // Reads until `needle` is among the bytes read; false when the limit
-    // passes or the stream ends first.
-    bool until(std::string_view needle, milliseconds limit = milliseconds(10000)) {
-        Clock::time_point deadline = Clock::now() + limit;
-        while (got_.find(needle) == std::string::npos)
-            if (!read_some(deadline))
-                return false;
-        return true;
-    }
-
-    // Reads until at least n bytes have been read.
-    bool at_least(std::size_t n, milliseconds limit = milliseconds(10000)) {
-        Clock::time_point deadline = Clock::now() + limit;
-        while (got_.size() < n)
-            if (!read_some(deadline))
-                return false;
-        return true;
-    }
-
-    // Reads until the stream ends; false when the limit passes first.
-    bool until_end(milliseconds limit = milliseconds(10000)) {
-        Clock::time_point deadline = Clock::now() + limit;
-        while (!ended_)
-            if (!read_some(deadline) && !ended_)
-                return false;
-        return true;
-    }
-
-    // The first n bytes read, removed.
-    std::string take(std::size_t n) {
-        std::string head = got_.substr(0, n);
-        got_.erase(0, n);
-        return head;
-    }
-    std::string take() { return take(got_.size()); }
-    const std::string &got() const { return got_; }
-    bool ended() const { return ended_; }
 
   private:
     bool read_some(Clock::time_point deadline) {
@@ -150,9 +116,9 @@ class Reader {
         return true;
     }
 
+    friend class DeadlineReader<Reader>;
+
     int fd_;
-    std::string got_;
-    bool ended_ = false;
 };
 
 // A TCP connection to the loopback address, or -1.  `rcvbuf` > 0: a
@@ -245,6 +211,8 @@ class TerminalProgram {
     TerminalProgram(const TerminalProgram &) = delete;
     TerminalProgram &operator=(const TerminalProgram &) = delete;
 
+    // False when no pseudo-terminal could be had.
+    bool ok() const { return pty_.ok(); }
     // Starts the program (found on the PATH when the name has no "/").
     bool start(std::vector<std::string> args) {
         if (!pty_.ok() || args.empty())

@@ -1,5 +1,6 @@
 // An SSH client for tests and benchmarks, on libssh's client side: connect,
-// log in, a shell or an exec channel, reads with deadlines.
+// log in, a shell or an exec channel, reads with deadlines
+// (support/deadline_reader.hpp).
 //
 //   vx_test::SshClient c;
 //   ASSERT_TRUE(c.connect(port, "valdrex"));
@@ -15,12 +16,13 @@
 #include <string>
 #include <string_view>
 
+#include "support/deadline_reader.hpp"
+
 namespace vx_test {
 
-class SshClient {
+class SshClient : public DeadlineReader<SshClient> {
   public:
-    using Clock = std::chrono::steady_clock;
-    using milliseconds = std::chrono::milliseconds;
+    static constexpr milliseconds kLimit{15000};
 
     SshClient() = default;
     ~SshClient() { close(); }
@@ -98,42 +100,8 @@ class SshClient {
         return true;
     }
 
-    // Reads until the needle is among the bytes read since the last take();
-    // false when the limit passes or the channel ends first.
-    bool until(std::string_view needle, milliseconds limit = milliseconds(15000)) {
-        Clock::time_point deadline = Clock::now() + limit;
-        while (out_.find(needle) == std::string::npos)
-            if (!read_some(deadline))
-                return false;
-        return true;
-    }
-    // Reads standard output and error until the channel's end.
-    bool until_end(milliseconds limit = milliseconds(15000)) {
-        Clock::time_point deadline = Clock::now() + limit;
-        while (!ended_)
-            if (!read_some(deadline) && !ended_)
-                return false;
-        return true;
-    }
-    // Reads until at least n bytes are there.
-    bool at_least(std::size_t n, milliseconds limit = milliseconds(15000)) {
-        Clock::time_point deadline = Clock::now() + limit;
-        while (out_.size() < n)
-            if (!read_some(deadline))
-                return false;
-        return true;
-    }
-    // The first n bytes read, removed; or all of them.
-    std::string take(std::size_t n) {
-        std::string head = out_.substr(0, n);
-        out_.erase(0, n);
-        return head;
-    }
-    std::string take() { return take(out_.size()); }
-    const std::string &out() const { return out_; }
-    const std::string &got() const { return out_; }
+    const std::string &out() const { return got_; }
     const std::string &err() const { return err_; }
-    bool ended() const { return ended_; }
     int exit_status() { return ssh_channel_get_exit_status(channel_); }
 
     ssh_session session() const { return session_; }
@@ -149,12 +117,14 @@ class SshClient {
             ssh_free(session_);
             session_ = nullptr;
         }
-        out_.clear();
+        got_.clear();
         err_.clear();
         ended_ = false;
     }
 
   private:
+    friend class DeadlineReader<SshClient>;
+
     bool read_some(Clock::time_point deadline) {
         if (ended_)
             return false;
@@ -165,7 +135,7 @@ class SshClient {
         int slice = static_cast<int>(left < 100 ? left : 100);
         int n = ssh_channel_read_timeout(channel_, buf, sizeof(buf), 0, slice);
         if (n > 0) {
-            out_.append(buf, static_cast<std::size_t>(n));
+            got_.append(buf, static_cast<std::size_t>(n));
             return true;
         }
         int e = ssh_channel_read_nonblocking(channel_, buf, sizeof(buf), 1);
@@ -184,9 +154,7 @@ class SshClient {
     ssh_session session_ = nullptr;
     ssh_channel channel_ = nullptr;
     std::string user_;
-    std::string out_;
     std::string err_;
-    bool ended_ = false;
 };
 
 } // namespace vx_test
