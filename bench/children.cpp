@@ -258,4 +258,12 @@ double median(std::vector<double> v) {
     return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
+child_result run_sessions_child(const std::string &server, int sessions, int trips) {
+    std::vector<std::string> args{"--child", server, "--sessions", std::to_string(sessions),
+                                  "--trips", std::to_string(trips)};
+    if (!original_cpus().empty())
+        args.insert(args.end(), {"--cpus", original_cpus()});
+    return run_child(args);
+}
+
 } // namespace vxb

@@ -59,6 +59,9 @@ struct child_result {
 };
 child_result run_child(const std::vector<std::string> &args, int input_fd = -1,
                        const std::vector<std::string> &command = {});
+// The child that measures a server's sessions ("telnet", "ssh"): that many
+// idle sessions and Enter round trips, on the CPUs from before pinning.
+child_result run_sessions_child(const std::string &server, int sessions, int trips);
 
 // In a child: writes the values to descriptor 3.
 void child_report(const child_values &values);

@@ -250,12 +250,7 @@ int child_ssh(int sessions, int trips) {
 }
 
 void measure_ssh(const options &opt) {
-    std::vector<std::string> args{"--child", "ssh", "--sessions",
-                                  std::to_string(opt.telnet_sessions), "--trips",
-                                  std::to_string(opt.telnet_trips)};
-    if (!original_cpus().empty())
-        args.insert(args.end(), {"--cpus", original_cpus()});
-    child_result r = run_child(args);
+    child_result r = run_sessions_child("ssh", opt.telnet_sessions, opt.telnet_trips);
     if (!r.error.empty() || r.values.count("round_trip") == 0) {
         results().unavailable_all("ssh.", r.error.empty() ? "the SSH sessions failed" : r.error);
         return;

@@ -201,12 +201,7 @@ int child_telnet(int sessions, int trips) {
 }
 
 void measure_telnet(const options &opt) {
-    std::vector<std::string> args{"--child", "telnet", "--sessions",
-                                  std::to_string(opt.telnet_sessions), "--trips",
-                                  std::to_string(opt.telnet_trips)};
-    if (!original_cpus().empty())
-        args.insert(args.end(), {"--cpus", original_cpus()});
-    child_result r = run_child(args);
+    child_result r = run_sessions_child("telnet", opt.telnet_sessions, opt.telnet_trips);
     if (!r.error.empty() || r.values.count("round_trip") == 0) {
         results().unavailable_all("telnet.", r.error.empty() ? "the telnet session failed" : r.error);
         return;
