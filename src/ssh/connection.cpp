@@ -133,9 +133,11 @@ Connection::Slot *Connection::next_request() {
             else
                 ++i;
         }
-        if (ssh_event_dopoll(event_, ChannelSession::kPollMs) == SSH_ERROR ||
-            ssh_is_connected(session_) == 0 ||
-            (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0)
+        // A client that has gone while its last channel ran (its close
+        // already read) wakes no poll: it is not waited for.
+        if (!session_alive(session_) ||
+            ssh_event_dopoll(event_, ChannelSession::kPollMs) == SSH_ERROR ||
+            !session_alive(session_))
             return nullptr;
     }
 }

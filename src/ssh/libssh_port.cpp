@@ -21,16 +21,18 @@ int drain_wake_fd(socket_t fd, int, void *) {
     return 0;
 }
 
-bool LibsshPort::alive() const {
-    return ssh_is_connected(session_) != 0 &&
-           (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0;
+bool session_alive(ssh_session session) {
+    return ssh_is_connected(session) != 0 &&
+           (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0;
 }
+
+bool LibsshPort::alive() const { return session_alive(session_); }
 
 bool LibsshPort::pump(int timeout_ms) {
     if (!alive())
         return false;
-    if (ssh_event_dopoll(event_, timeout_ms) == SSH_ERROR)
-        return alive();
+    // An error of the poll shows in the session's state.
+    (void)ssh_event_dopoll(event_, timeout_ms);
     return alive();
 }
 

@@ -48,6 +48,10 @@ class LibsshPort final : public Port {
     const std::atomic<bool> &stopping_;
 };
 
+// True while the session's connection is up: neither closed by the client
+// nor broken.
+bool session_alive(ssh_session session);
+
 // Drains the wake-up descriptor (an ssh_event_callback).
 int drain_wake_fd(socket_t fd, int revents, void *userdata);
 

@@ -323,6 +323,28 @@ TEST_F(SshServerTest, ConnectionsBeyondTheBoundAreToldAndClosed) {
     EXPECT_TRUE(admitted);
 }
 
+// A client that leaves frees its place as it goes: the next one, a moment
+// later, is not told that the sessions are all taken (a connection used to
+// stay counted until its next quarter-second poll).
+TEST_F(SshServerTest, PlaceOfAClientThatHasLeftIsFreeForTheNext) {
+    settings.max_sessions = 1;
+    ASSERT_TRUE(start()) << last_error;
+    for (int round = 0; round < 3; ++round) {
+        SshClient c;
+        bool admitted = false;
+        // A few tries 10 ms apart: the server sees the last client go a
+        // little after it has gone.
+        for (int i = 0; i < 10 && !admitted; ++i) {
+            admitted = login(c) && c.open_shell() && c.until("Valdrex>", 2000ms);
+            if (!admitted) {
+                c.close();
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        ASSERT_TRUE(admitted) << "round " << round;
+    }
+}
+
 TEST_F(SshServerTest, ConnectionWithoutASessionWithinTheGraceTimeIsClosed) {
     settings.login_grace_ms = 300;
     ASSERT_TRUE(start()) << last_error;
