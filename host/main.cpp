@@ -307,6 +307,10 @@ int run(const Options &opts) {
     if (!notice.empty())
         std::fprintf(stderr, "%s\n", notice.c_str());
     uint32_t idle_ms = opts.idle_ms.value_or(batch ? 0 : kDefaultIdleMs);
+    // A write to a telnet or SSH client stuck for the idle time (at most
+    // 10 s) fails.
+    const uint32_t send_timeout_ms =
+        idle_ms != 0 ? std::min(idle_ms, kMaxSendTimeoutMs) : kMaxSendTimeoutMs;
 
     if (auth && !opts.password_file && !opts.password_env && !opts.password_digest)
         std::fprintf(start_notices,
@@ -358,9 +362,7 @@ int run(const Options &opts) {
         // (whatever the idle time): clients idling at the login must not hold
         // their places for long.
         limits.login_time = std::chrono::milliseconds(opts.auth ? opts.login_ms : 0);
-        // A write stuck for the idle time (at most 10 s) fails.
-        limits.send_timeout = std::chrono::milliseconds(
-            idle_ms != 0 ? std::min(idle_ms, kMaxSendTimeoutMs) : kMaxSendTimeoutMs);
+        limits.send_timeout = std::chrono::milliseconds(send_timeout_ms);
         limits.failure_delay = kFailureDelay;
         telnet = std::make_unique<vx_host::TelnetServer>(timers, notices, limits);
         if (!telnet->listen(*opts.telnet_port, opts.bind_address, error))
@@ -377,7 +379,7 @@ int run(const Options &opts) {
 
     vx_host::SshServer ssh;
     if (opts.ssh_port) {
-        if (!ssh.start(opts, idle_ms, notices, error))
+        if (!ssh.start(opts, idle_ms, send_timeout_ms, notices, error))
             return fail(error, 1);
         if (!auth)
             notices.say("vx-cli-host: SSH sessions still log in, with the accounts' own "

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +14,6 @@
 namespace vx_host {
 
 namespace {
-
-constexpr uint32_t kMaxSendTimeoutMs = 10000;
 
 #ifdef VX_HOST_HAVE_SSH
 void tell(void *notices, const char *message) {
@@ -62,17 +59,9 @@ SshServer::~SshServer() {
     stop();
 }
 
-bool SshServer::available() {
 #ifdef VX_HOST_HAVE_SSH
-    return true;
-#else
-    return false;
-#endif
-}
-
-#ifdef VX_HOST_HAVE_SSH
-bool SshServer::start(const Options &opts, uint32_t idle_ms, Notices &notices,
-                      std::string &error) {
+bool SshServer::start(const Options &opts, uint32_t idle_ms, uint32_t send_timeout_ms,
+                      Notices &notices, std::string &error) {
     std::string key = opts.host_key.value_or("");
     if (key.empty() && !default_key_path(opts, key, error))
         return false;
@@ -87,8 +76,7 @@ bool SshServer::start(const Options &opts, uint32_t idle_ms, Notices &notices,
     s.idle_time_ms = idle_ms;
     // As for telnet: the login time, whatever the idle time.
     s.login_grace_ms = opts.login_ms;
-    // As for telnet: a write stuck for the idle time (at most 10 s) fails.
-    s.send_timeout_ms = idle_ms != 0 ? std::min(idle_ms, kMaxSendTimeoutMs) : kMaxSendTimeoutMs;
+    s.send_timeout_ms = send_timeout_ms;
     s.log = tell;
     s.log_ctx = &notices;
     char why[256];
@@ -110,7 +98,7 @@ void SshServer::stop() {
     server_ = nullptr;
 }
 #else
-bool SshServer::start(const Options &, uint32_t, Notices &, std::string &error) {
+bool SshServer::start(const Options &, uint32_t, uint32_t, Notices &, std::string &error) {
     error = "this vx-cli-host was built without SSH (libssh-dev was missing)";
     return false;
 }

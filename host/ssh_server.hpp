@@ -22,14 +22,13 @@ class SshServer {
     // ssh_host_ed25519_key in the state folder; or
     // $XDG_STATE_HOME/vx-cli/ssh_host_ed25519_key, by default
     // ~/.local/state/vx-cli/) and the session bound, idle time and login
-    // time of the host; its notices go to `notices` (which must outlive
-    // the server).  False with the reason in error.
-    bool start(const Options &opts, uint32_t idle_ms, Notices &notices, std::string &error);
+    // time of the host, and its time for a stuck write; its notices go to
+    // `notices` (which must outlive the server).  False with the reason in
+    // error.
+    bool start(const Options &opts, uint32_t idle_ms, uint32_t send_timeout_ms, Notices &notices,
+               std::string &error);
     uint16_t port() const;
     void stop();
-
-    // False when the host was built without the SSH component.
-    static bool available();
 
   private:
     void *server_ = nullptr;

@@ -223,11 +223,12 @@ bool TelnetServer::listen(uint16_t port, const std::optional<std::string> &addre
             error = "cannot listen on telnet port " + std::to_string(port);
             return false;
         }
+        // A longer queue of connections not yet accepted than the
+        // library's (listen_on's is as long already): in a storm of
+        // connections that are refused at once, a real user's connection
+        // must find a place in it rather than wait for a retry.
+        ::listen(listen_fd_, SOMAXCONN);
     }
-    // A longer queue of connections not yet accepted than the library's:
-    // in a storm of connections that are refused at once, a real user's
-    // connection must find a place in it rather than wait for a retry.
-    ::listen(listen_fd_, SOMAXCONN);
     // Non-blocking: a connection that goes away between the wake-up and the
     // accept must not leave the accepting thread blocked.
     int flags = ::fcntl(listen_fd_, F_GETFL);
