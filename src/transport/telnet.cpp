@@ -218,8 +218,11 @@ uint32_t cli_telnet_open(int32_t fd, FILE **in, FILE **out) noexcept {
 void cli_telnet_close(int32_t, FILE **in, FILE **out) noexcept {
     CLI_CHECK_ARG_VOID(in != nullptr && out != nullptr);
     // Each stream owns one descriptor: the connection's and its duplicate.
+    // The client's unread bytes go first (the window size option's stream
+    // has no descriptor of its own to show and drops them as it closes).
     if (*in != nullptr) {
-        discard_unread(fileno(*in));
+        if (int fd = fileno(*in); fd >= 0)
+            discard_unread(fd);
         std::fclose(*in);
     }
     if (*out != nullptr)
