@@ -19,11 +19,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,23 +101,23 @@ class host_process {
         return port_ != 0;
     }
     uint16_t port() const { return port_; }
-    // The run time of all the host's threads so far, in nanoseconds.
-    uint64_t cpu_ns() const {
-        uint64_t total = 0;
+    // The run time of each of the host's threads so far, in nanoseconds.
+    std::map<std::string, uint64_t> cpu_ns() const {
+        std::map<std::string, uint64_t> run;
         std::string dir = "/proc/" + std::to_string(pid_) + "/task";
         DIR *d = ::opendir(dir.c_str());
         if (d == nullptr)
-            return 0;
+            return run;
         while (dirent *e = ::readdir(d)) {
             if (e->d_name[0] == '.')
                 continue;
             std::ifstream f(dir + "/" + e->d_name + "/schedstat");
-            uint64_t run = 0;
-            if (f >> run)
-                total += run;
+            uint64_t ns = 0;
+            if (f >> ns)
+                run[e->d_name] = ns;
         }
         ::closedir(d);
-        return total;
+        return run;
     }
 
   private:
@@ -206,7 +208,7 @@ struct flood_result {
 double flood(host_process &host, flood_client &c, double seconds) {
     const std::string slice(static_cast<std::size_t>(kBytesPerSecond * kSliceMs / 1000), 'a');
     c.start_reading();
-    const uint64_t cpu0 = host.cpu_ns();
+    const std::map<std::string, uint64_t> cpu0 = host.cpu_ns();
     const uint64_t t0 = now_ns();
     const int slices = static_cast<int>(seconds * 1000 / kSliceMs);
     for (int i = 0; i < slices; ++i) {
@@ -220,7 +222,15 @@ double flood(host_process &host, flood_client &c, double seconds) {
             ::usleep(static_cast<useconds_t>((due - now) / 1000));
     }
     const double wall = static_cast<double>(now_ns() - t0) / 1e9;
-    const double cpu = static_cast<double>(host.cpu_ns() - cpu0) / 1e9;
+    // What the threads there at the end ran since the start: a thread of
+    // an earlier connection that ends meanwhile takes its whole run time
+    // out of a plain sum.
+    uint64_t ran = 0;
+    for (const auto &[tid, ns] : host.cpu_ns()) {
+        auto before = cpu0.find(tid);
+        ran += ns - (before != cpu0.end() ? std::min(before->second, ns) : 0);
+    }
+    const double cpu = static_cast<double>(ran) / 1e9;
     c.stop_reading();
     return cpu / wall;
 }
