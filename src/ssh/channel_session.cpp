@@ -1,7 +1,6 @@
 #include "ssh/channel_session.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "vx-cli/cli_dispatch.h"
@@ -135,24 +134,26 @@ bool ChannelSession::idle_expired() const {
     return Clock::now() - last_enter_ >= std::chrono::milliseconds(setup_.idle_ms);
 }
 
-void ChannelSession::take_client_bytes() {
-    char buf[4096];
-    long n = port_.receive(buf, sizeof(buf));
+std::size_t ChannelSession::take_client_bytes(char *buf, std::size_t size) {
+    long n = port_.receive(buf, size);
     if (n < 0) {
         input_ended_ = true;
-        return;
+        return 0;
     }
+    // In place: the text never grows (an LF becomes CR or goes).
+    std::size_t kept = 0;
     for (long i = 0; i < n; ++i) {
         char c = buf[i];
         if (c == '\n') {
             if (!last_was_cr_)
-                input_.push_back('\r');
+                buf[kept++] = '\r';
             last_was_cr_ = false;
             continue;
         }
         last_was_cr_ = c == '\r';
-        input_.push_back(c);
+        buf[kept++] = c;
     }
+    return kept;
 }
 
 ssize_t ChannelSession::read_input(char *buf, std::size_t size) {
@@ -167,13 +168,9 @@ ssize_t ChannelSession::read_input(char *buf, std::size_t size) {
                 return 0;
             return static_cast<ssize_t>(script_->read_keys(buf, size));
         }
-        if (input_.empty() && !input_ended_)
-            take_client_bytes();
-        if (!input_.empty()) {
-            std::size_t n = std::min(size, input_.size());
-            std::memcpy(buf, input_.data(), n);
-            input_.erase(0, n);
-            return static_cast<ssize_t>(n);
+        if (!input_ended_) {
+            if (std::size_t n = take_client_bytes(buf, size); n > 0)
+                return static_cast<ssize_t>(n);
         }
         if (input_ended_)
             return 0;

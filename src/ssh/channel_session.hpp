@@ -76,8 +76,8 @@ class ChannelSession {
 
     ssize_t read_input(char *buf, std::size_t size);
     ssize_t write_output(const char *data, std::size_t size);
-    // Moves the client's bytes into input_, line ends made CR.
-    void take_client_bytes();
+    // Reads the client's bytes into buf, line ends made CR; how many.
+    std::size_t take_client_bytes(char *buf, std::size_t size);
     // Sends all of it; false once the channel takes no more.
     bool send_all(const char *data, std::size_t size);
     void flush_pending();
@@ -93,7 +93,6 @@ class ChannelSession {
     FILE *in_ = nullptr;
     FILE *out_ = nullptr;
 
-    std::string input_;       // the client's bytes not read yet
     bool last_was_cr_ = false;
     bool input_ended_ = false;
     bool output_failed_ = false;
