@@ -286,12 +286,6 @@ void cli_rl_display(cli_rl_t *rl) noexcept {
     cli::detail::tty_hold held(rl->tty);
     const char *line = rl->line;
     const char *shown = rl->shown_line;
-    // Nothing changed (a refused key): nothing to write, and the record of
-    // the screen stays as it is.
-    if (shown != nullptr && rl->cursor == rl->shown_cursor && std::strcmp(line, shown) == 0) {
-        cli_tty_oflush(rl->tty);
-        return;
-    }
     std::size_t n = std::strlen(line);
     if (shown == nullptr) {
         // The prompt and a shown line go out together.
@@ -319,6 +313,11 @@ void cli_rl_display(cli_rl_t *rl) noexcept {
         move_columns(rl, rl->shown_cursor, m);
         echo_text(rl, line + m);
         move_columns(rl, n, rl->cursor);
+    } else if (n == m && rl->cursor == rl->shown_cursor) {
+        // Nothing changed (a refused key): nothing to write, and the record
+        // of the screen stays as it is.
+        cli_tty_oflush(rl->tty);
+        return;
     } else {
         // Same text, or text cut at the cursor: the terminal deletes it.
         move_columns(rl, rl->shown_cursor, rl->cursor);

@@ -19,8 +19,10 @@
 //   "[A" up 1, "[B" down 2, "[C" right 4, "[D" left 3; nothing else.
 #include "vx-cli/cli_tty.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,21 +66,9 @@ char *translate_line_ends(const char *fmt, char *room, std::size_t room_size,
     return out;
 }
 
-// Every write below runs with the stream held by its caller (held_stream):
-// one lock for a whole write and its flush rather than one for each step.
-
-// The stream's lock for the length of a terminal operation; the C
-// library's lock is recursive, so that the calls below may take it again.
-class held_stream {
-  public:
-    explicit held_stream(FILE *f) noexcept : f_(f) { flockfile(f_); }
-    ~held_stream() { funlockfile(f_); }
-    held_stream(const held_stream &) = delete;
-    held_stream &operator=(const held_stream &) = delete;
-
-  private:
-    FILE *f_;
-};
+// Every write below runs with the stream held by its caller
+// (cli::detail::tty_hold): one lock for a whole write and its flush rather
+// than one for each step.
 
 // Writes text without conversions with its line ends translated, with one
 // fwrite (a byte at a time when a long text finds no memory for its copy);
@@ -232,6 +222,17 @@ tty_hold::~tty_hold() {
         funlockfile(held_);
 }
 
+int32_t tty_write_raw(cli_tty_t *tty, const char *text, std::size_t len) noexcept {
+    CLI_CHECK_ARG(tty != nullptr && (text != nullptr || len == 0), 0);
+    cli::detail::tty_hold held(tty);
+    if (held_output_failed(tty->ostream))
+        return -1;
+    std::size_t written = fwrite_unlocked(text, 1, len, tty->ostream);
+    int n = written == len ? static_cast<int>(std::min<std::size_t>(len, INT32_MAX)) : -1;
+    forgive_interrupt(tty->ostream, n);
+    return n;
+}
+
 int32_t tty_write(cli_tty_t *tty, const char *fmt, ...) noexcept {
     va_list ap;
     va_start(ap, fmt);
@@ -299,7 +300,7 @@ void cli_tty_delete(cli_tty_t *tty) noexcept {
 
 int32_t cli_tty_vprintf(cli_tty_t *tty, const char *fmt, va_list ap) noexcept {
     CLI_CHECK_ARG(tty != nullptr && fmt != nullptr, 0);
-    held_stream held(tty->ostream);
+    cli::detail::tty_hold held(tty);
     return held_vprintf(tty, fmt, ap);
 }
 
@@ -312,7 +313,7 @@ int32_t cli_tty_printf(cli_tty_t *tty, const char *fmt, ...) noexcept {
         if (tty != nullptr)
             cli_tty_oflush(tty);
     } else {
-        held_stream held(tty->ostream);
+        cli::detail::tty_hold held(tty);
         n = held_vprintf(tty, fmt, ap);
         held_flush(tty->ostream);
     }
@@ -361,7 +362,7 @@ void cli_tty_ding(cli_tty_t *tty) noexcept { cli_tty_printf(tty, "%c", kBel); }
 
 void cli_tty_oflush(cli_tty_t *tty) noexcept {
     CLI_CHECK_ARG_VOID(tty != nullptr);
-    held_stream held(tty->ostream);
+    cli::detail::tty_hold held(tty);
     held_flush(tty->ostream);
 }
 

@@ -5,6 +5,7 @@
 // write).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -29,10 +30,16 @@ void tty_write_sequence(cli_tty_t *tty, tty_sequence seq, int32_t n = 0) noexcep
 CLI_PRINTF(2, 3)
 int32_t tty_write(cli_tty_t *tty, const char *fmt, ...) noexcept;
 
-// Holds the terminal's output stream for a sequence of writes that reads
-// nothing (a redraw): the C library's lock is taken once, and the writes
-// inside take it again at no cost.  Never across a read or a handler: the
-// session timeout prints from another thread.
+// Text already formatted and with its line ends translated, zero bytes
+// and all: written as it is, not flushed.  The count, or -1 when the
+// output has failed.
+int32_t tty_write_raw(cli_tty_t *tty, const char *text, std::size_t len) noexcept;
+
+// Holds the terminal's output stream for a write and its flush, or a
+// sequence of writes that reads nothing (a redraw): the C library's lock
+// (a recursive one) is taken once, and the writes inside take it again at
+// no cost.  Never across a read or a handler: the session timeout prints
+// from another thread.
 class tty_hold {
   public:
     explicit tty_hold(cli_tty_t *tty) noexcept;
