@@ -59,11 +59,10 @@ bool filter_stage::matches(const char *text, std::size_t len) const noexcept {
 }
 
 const filter_name *filter_named(const char *word) noexcept {
-    const std::size_t len = std::strlen(word);
-    if (len == 0)
+    if (*word == '\0')
         return nullptr;
     for (const filter_name &f : kFilterNames)
-        if (len <= std::strlen(f.name) && prefix_equal_nocase(word, f.name, len))
+        if (abbreviates(word, f.name))
             return &f;
     return nullptr;
 }

@@ -12,21 +12,12 @@
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_str.h"
 
+using cli::detail::abbreviates;
 using cli::detail::code;
 using cli::detail::prefix_equal_nocase;
 using cli::detail::status;
 
 namespace {
-
-// The word is an abbreviation of the keyword: its length at most the
-// keyword's, equal over its length ignoring case.  One pass: a keyword that
-// ends first differs from the word's next character.
-bool abbreviates(const char *word, const char *keyword) noexcept {
-    for (; *word != '\0'; ++word, ++keyword)
-        if (cli::detail::ascii_lower(*word) != cli::detail::ascii_lower(*keyword))
-            return false;
-    return true;
-}
 
 // The word begins with the whole keyword, ignoring case.
 bool begins_with_keyword(const char *word, const char *keyword) noexcept {

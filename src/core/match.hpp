@@ -30,6 +30,16 @@ inline bool prefix_equal_nocase(const char *a, const char *b, std::size_t n) noe
     return true;
 }
 
+// The word is an abbreviation of the keyword: its length at most the
+// keyword's, equal over its length ignoring case.  One pass: a keyword that
+// ends first differs from the word's next character.
+inline bool abbreviates(const char *word, const char *keyword) noexcept {
+    for (; *word != '\0'; ++word, ++keyword)
+        if (ascii_lower(*word) != ascii_lower(*keyword))
+            return false;
+    return true;
+}
+
 // A position whose every item is a keyword (and that has one).
 inline bool keywords_only(const cli_cmd_tag_t *tag) noexcept {
     const auto items = items_of(tag);

@@ -88,7 +88,7 @@ void filter_run::write(const char *text, std::size_t len) noexcept {
         const std::size_t line =
             lf != nullptr ? static_cast<std::size_t>(static_cast<const char *>(lf) - text) + 1 : len;
         const std::size_t take = std::min(line, kLineMax - len_);
-        if (len_ == 0 && (lf != nullptr || take == kLineMax) && take == std::min(line, kLineMax)) {
+        if (len_ == 0 && (lf != nullptr || take == kLineMax)) {
             // A whole line in this piece: judged where it is.
             if (passes(text, take, 0)) {
                 if (run + run_len != text) {

@@ -79,11 +79,10 @@ uint32_t filter_help(cli_rl_t *rl, const parsed_line &line, uint8_t complete) no
 
     // "count" takes nothing after it: the first word there is wrong.
     if (c.at == slot::end && !c.filter->takes_regex) {
-        const uint32_t bad = c.first_arg < line.word_total() ? c.first_arg : line.word_total();
-        if (bad < line.word_total()) {
+        if (c.first_arg < line.word_total()) {
             cli_rl_crlf(rl);
             if (show_error_on()) {
-                cli_shell_show_error_mark(shell, line.offset(bad));
+                cli_shell_show_error_mark(shell, line.offset(c.first_arg));
                 cli_shell_show_cmd_error_info(shell, CLI_ERR_INVALID_PARAM);
             }
             cli_rl_reset_line_state(rl);
