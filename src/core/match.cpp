@@ -28,9 +28,9 @@ bool begins_with_keyword(const char *word, const char *keyword) noexcept {
 
 namespace cli::detail {
 
-bool split_words(cli_cmd_input_info_t *input, const char *line, std::size_t from) noexcept {
+bool split_words(cli_cmd_input_info_t *input, const char *line) noexcept {
     const std::size_t len = std::strlen(line);
-    std::size_t i = from;
+    std::size_t i = 0;
     while (i < len && input->token_num < CLI_INPUT_MAX_TOKENS) {
         while (i < len && line[i] == ' ')
             ++i;
@@ -157,7 +157,7 @@ cli_cmd_input_info_t *cli_cmd_input_info_new(const char *line) noexcept {
         return nullptr;
     std::size_t len = std::strlen(line);
     input->last_token_open = (len == 0 || cli::detail::is_c_space(line[len - 1])) ? 0 : 1;
-    if (!cli::detail::split_words(input, line, 0)) {
+    if (!cli::detail::split_words(input, line)) {
         cli_cmd_input_info_delete(input);
         return nullptr;
     }

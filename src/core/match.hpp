@@ -51,10 +51,10 @@ inline bool keywords_only(const cli_cmd_tag_t *tag) noexcept {
     return true;
 }
 
-// Splits line[from..] into further words of the record, after the
+// Splits the line into further words of the record, after the
 // token_num it already holds, up to its limit of words.  False without
 // memory (the words split so far stay in the record).
-bool split_words(cli_cmd_input_info_t *input, const char *line, std::size_t from) noexcept;
+bool split_words(cli_cmd_input_info_t *input, const char *line) noexcept;
 
 // A keyword item accepts any abbreviation of it (case ignored); any other
 // item accepts a word that passes its type's check.

@@ -92,10 +92,7 @@ bool parsed_line::split(const char *line) noexcept {
     return true;
 }
 
-bool parsed_line::resplit_from(const char *line_now, std::size_t /*start*/) noexcept {
-    // Text before the edit is unchanged, and so are the words that end
-    // before it: splitting the whole line again gives them back as they
-    // were, and the edited word and what follows from line_now.
+bool parsed_line::resplit(const char *line_now) noexcept {
     join_filters();
     text_ = line_now;
     ok_ = split(line_now);

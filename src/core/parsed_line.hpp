@@ -40,12 +40,12 @@ class parsed_line {
     // The line has no character at all (a line of blanks has some).
     bool no_text() const noexcept { return no_text_; }
 
-    // The words of the line after an edit replaced its text from byte
-    // start on (Tab's completion of the last word): line_now is the line as
-    // it is now.  The words before the edited one are the same; every
-    // word's text is taken from line_now, and the filters are no longer
-    // apart.  False without memory (ok() is then false too).
-    bool resplit_from(const char *line_now, std::size_t start) noexcept;
+    // The words of the line after an edit (Tab's completion of the last
+    // word): line_now is the line as it is now, split again whole.  The
+    // words before the edited one come back the same; every word's text is
+    // taken from line_now, and the filters are no longer apart.  False
+    // without memory (ok() is then false too).
+    bool resplit(const char *line_now) noexcept;
 
     // The line as typed.
     const char *text() const noexcept { return text_; }

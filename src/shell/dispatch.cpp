@@ -114,10 +114,7 @@ uint8_t cli_shell_check_cmd_line(cli_rl_t *rl) noexcept {
 uint32_t cli_shell_run_cmd(cli_shell_t *shell, cli_cmd_input_info_t *input, cli_cmd_t *cmd) noexcept {
     uint32_t bad = 0;
     if (!cli::detail::verify_words(input, input->token_num, cmd, false, &bad)) {
-        if (cli::detail::show_error_on()) {
-            cli_shell_show_error_mark(shell, input->token_offset[bad]);
-            cli_shell_show_cmd_error_info(shell, CLI_ERR_INVALID_PARAM);
-        }
+        cli::detail::show_word_error(shell, input->token_offset[bad], CLI_ERR_INVALID_PARAM);
         return 1;
     }
     char *argv[CLI_ARGS_MAX];

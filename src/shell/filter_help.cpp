@@ -81,10 +81,7 @@ uint32_t filter_help(cli_rl_t *rl, const parsed_line &line, uint8_t complete) no
     if (c.at == slot::end && !c.filter->takes_regex) {
         if (c.first_arg < line.word_total()) {
             cli_rl_crlf(rl);
-            if (show_error_on()) {
-                cli_shell_show_error_mark(shell, line.offset(c.first_arg));
-                cli_shell_show_cmd_error_info(shell, CLI_ERR_INVALID_PARAM);
-            }
+            show_word_error(shell, line.offset(c.first_arg), CLI_ERR_INVALID_PARAM);
             cli_rl_reset_line_state(rl);
             return 0;
         }

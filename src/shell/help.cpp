@@ -150,10 +150,9 @@ uint32_t collect_help_items(item_list &items, const cli_cmd_match_t *candidates,
 }
 
 // Completes the word being typed to the longest common prefix of the
-// offered keywords.  When the line was edited, *edited tells from which
-// byte on.
+// offered keywords; *edited tells whether the line changed.
 uint8_t complete_word(cli_rl_t *rl, const cli_cmd_input_info_t &input, const item_list &items,
-                      uint32_t *edited) noexcept {
+                      bool *edited) noexcept {
     const uint8_t open_code =
         static_cast<uint8_t>(input.last_token_open ? CLI_COMPLETE_PARAM : CLI_COMPLETE_NONE);
     if (items.count == 0)
@@ -184,7 +183,7 @@ uint8_t complete_word(cli_rl_t *rl, const cli_cmd_input_info_t &input, const ite
         return CLI_COMPLETE_NONE;
     cli_rl_delete_text(rl, start, rl->end);
     cli_rl_insert_text(rl, prefix);
-    *edited = start;
+    *edited = true;
 
     uint8_t code = CLI_COMPLETE_NONE;
     for (uint32_t i = 0; i < items.count; ++i) {
@@ -341,22 +340,20 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
     item_list items;
     uint32_t first_done = v.count;
     const uint32_t taken = collect_help_items(items, v.candidates, v.count, v.one_cursor, word, first_done);
-    uint32_t edited = UINT32_MAX;
+    bool edited = false;
     const uint8_t completion = complete ? complete_word(rl, words, items, &edited)
                                         : static_cast<uint8_t>(CLI_COMPLETE_NONE);
 
     if (v.count == 1 && taken <= 1) {
         // Completion may have changed the last word: verify the line as it
         // is now.
-        if (edited != UINT32_MAX)
-            line.resplit_from(rl->line, edited);
+        if (edited)
+            line.resplit(rl->line);
         uint32_t bad = 0;
         if (!cli_cmd_verify(&line.words(), v.candidates[0].cmd, &bad)) {
             cli::detail::answer_new_line(rl);
-            if (cli::detail::show_error_on()) {
-                cli_shell_show_error_mark(shell, line.words().token_offset[bad]);
-                cli_shell_show_cmd_error_info(shell, CLI_ERR_INVALID_PARAM);
-            }
+            cli::detail::show_word_error(shell, line.words().token_offset[bad],
+                                         CLI_ERR_INVALID_PARAM);
             cli_rl_reset_line_state(rl);
             return 0;
         }

@@ -22,6 +22,13 @@ bool show_error_on() noexcept {
     return show_error.load(std::memory_order_relaxed) != 0;
 }
 
+void show_word_error(cli_shell_t *shell, uint32_t column, uint32_t code) noexcept {
+    if (!show_error_on())
+        return;
+    cli_shell_show_error_mark(shell, column);
+    cli_shell_show_cmd_error_info(shell, code);
+}
+
 void show_verdict(cli_rl_t *rl, const line_verdict &v, verdict_for key) noexcept {
     cli_shell_t *shell = rl->shell;
     const bool shown = show_error_on();
@@ -37,10 +44,7 @@ void show_verdict(cli_rl_t *rl, const line_verdict &v, verdict_for key) noexcept
     case line_outcome::invalid_param:
         // The caret's line follows the typed one whatever the flag.
         answer_new_line(rl);
-        if (shown) {
-            cli_shell_show_error_mark(shell, v.column);
-            cli_shell_show_cmd_error_info(shell, v.code());
-        }
+        show_word_error(shell, v.column, v.code());
         return;
     case line_outcome::masked_secret:
         // Shown whatever the flag: the command did not run, and an

@@ -9,6 +9,10 @@ namespace cli::detail {
 // The error display flag (process-wide, on at load).
 bool show_error_on() noexcept;
 
+// With the error display on: the caret under the word at the column and
+// the message of the code.
+void show_word_error(cli_shell_t *shell, uint32_t column, uint32_t code) noexcept;
+
 // Prints what the verdict tells the user, as the key that asked shows it:
 // the new line, then (with the error display on) the caret and the
 // message.  A failed line check is shown alike by every key; a line

@@ -250,7 +250,7 @@ TEST(ParsedLine, ASplitFromTheEditEqualsAFreshSplit) {
         const std::string after = before.substr(0, start) + inserted;
 
         parsed_line edited(before.c_str());
-        ASSERT_TRUE(edited.resplit_from(after.c_str(), start));
+        ASSERT_TRUE(edited.resplit(after.c_str()));
         parsed_line fresh(after.c_str());
         const cli_cmd_input_info_t &a = edited.words();
         const cli_cmd_input_info_t &b = fresh.words();
@@ -273,7 +273,7 @@ TEST(ParsedLine, BeyondTheWordLimitTheEditChangesNothingKept) {
     parsed_line edited(before.c_str());
     ASSERT_EQ(edited.words().token_num, 128u);
     const std::string after = before.substr(0, before.size() - 2) + "show";
-    ASSERT_TRUE(edited.resplit_from(after.c_str(), before.size() - 2));
+    ASSERT_TRUE(edited.resplit(after.c_str()));
     parsed_line fresh(after.c_str());
     ASSERT_EQ(edited.words().token_num, fresh.words().token_num);
     EXPECT_STREQ(edited.words().token[127], fresh.words().token[127]);
