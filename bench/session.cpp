@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "children.hpp"
+#include "product.hpp"
 
 namespace vxb {
 
@@ -107,6 +108,15 @@ uint32_t timed_key(cli_rl_t *rl, int32_t key) {
 } // namespace
 
 void install_fake_channel() { cli_cmd_ioctl_channel_set(fake_channel, nullptr); }
+
+std::string install_product_for_sessions(uint32_t node) {
+    cli_product_init();
+    install_fake_channel();
+    uint32_t unmatched = 0;
+    std::vector<registration> regs = read_product_configuration(&unmatched);
+    const registration *set = longest_command(regs, node, "_set_cmd");
+    return set != nullptr ? typed_line(set->cmd) : std::string();
+}
 
 uint32_t forward_to_channel(const char *name, int argc, char **argv, char *out, size_t out_size,
                             void *) {

@@ -71,6 +71,10 @@ struct channel_log {
 };
 channel_log &channel();
 void install_fake_channel();
+// What a child that serves sessions needs: the product configuration and
+// the fake channel installed.  The typed text of the node's longest set
+// command, or "" when it has none.
+std::string install_product_for_sessions(uint32_t node);
 // The same block and channel for the peer's commands (peer_forward_fn).
 uint32_t forward_to_channel(const char *name, int argc, char **argv, char *out, size_t out_size,
                             void *ctx);

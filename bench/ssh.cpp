@@ -170,14 +170,9 @@ int child_ssh(int sessions, int trips) {
         ssh_key_free(key);
     }
     cli_user_builtin_password_set(kPassword);
-    cli_product_init();
-    install_fake_channel();
-    uint32_t unmatched = 0;
-    std::vector<registration> regs = read_product_configuration(&unmatched);
-    const registration *set = longest_command(regs, kLargestNode, "_set_cmd");
-    if (set == nullptr)
+    const std::string line = install_product_for_sessions(kLargestNode);
+    if (line.empty())
         return 1;
-    const std::string line = typed_line(set->cmd);
 
     // The client first, while this process has no other thread.
     int up[2];

@@ -120,14 +120,9 @@ bool wait_sessions_gone(int timeout_ms) {
 } // namespace
 
 int child_telnet(int sessions, int trips) {
-    cli_product_init();
-    install_fake_channel();
-    uint32_t unmatched = 0;
-    std::vector<registration> regs = read_product_configuration(&unmatched);
-    const registration *set = longest_command(regs, kLargestNode, "_set_cmd");
-    if (set == nullptr)
+    const std::string line = install_product_for_sessions(kLargestNode);
+    if (line.empty())
         return 1;
-    const std::string line = typed_line(set->cmd);
 
     cli_telnet_port_set(0); // any free port
     int lfd = cli_telnet_init();
