@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "shell/builtins.hpp"
 #include "support/session.hpp"
@@ -128,7 +129,17 @@ TEST_F(Builtins, SshDebugOpensNothingButATerminal) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK); // a FIFO with a reader opens
     ASSERT_GE(reader, 0);
-    for (const std::string &path : {file, fifo, std::string("/dev/null")}) {
+    std::vector<std::string> paths{file, fifo};
+    // A character device that is no terminal: a node of our own for the null
+    // device, since every process around opens /dev/null itself.  Making one
+    // needs root; without it the device case is left to TerminalDevice.
+    const std::string device = std::string(dir) + "/null";
+    struct stat null_st {};
+    if (::stat("/dev/null", &null_st) == 0 &&
+        ::mknod(device.c_str(), S_IFCHR | 0600, null_st.st_rdev) == 0) {
+        paths.push_back(device);
+    }
+    for (const std::string &path : paths) {
         SCOPED_TRACE(path);
         int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);
@@ -143,6 +154,7 @@ TEST_F(Builtins, SshDebugOpensNothingButATerminal) {
         ::close(watch);
     }
     ::close(reader);
+    ::unlink(device.c_str());
     ::unlink(fifo.c_str());
     ::unlink(file.c_str());
     ::rmdir(dir);
