@@ -562,9 +562,14 @@ TEST(HostTelnet, ClientThatNeverReadsLosesItsSessionAfterTheSendTimeout) {
 // be the idle time (300 s by default), and with an idle time of 0 clients
 // idling at the login held their places for good.
 TEST(HostTelnet, ConnectionThatDoesNotLogInIsClosed) {
+    // The banner comes about a second after the negotiation that the client
+    // leaves unanswered; the rest of the login time must hold the login
+    // even on a slow emulated core.
+    constexpr auto kLoginTime = 3000ms;
     Host host;
     uint16_t port = start_telnet(host, {"--password-digest", kDigestOfPw, "--idle-time", "0",
-                                        "--login-time", "1200", "--max-sessions", "1"});
+                                        "--login-time", std::to_string(kLoginTime.count()),
+                                        "--max-sessions", "1"});
     ASSERT_NE(port, 0) << host.err().got();
     {
         Client waiting(port);
@@ -573,6 +578,7 @@ TEST(HostTelnet, ConnectionThatDoesNotLogInIsClosed) {
         EXPECT_EQ(waiting.r.got(), "");
     }
     // Logged in in time, the session goes on past that limit.
+    const auto connected = std::chrono::steady_clock::now();
     Client user(port);
     ASSERT_TRUE(user.greeted("User:")) << user.r.got();
     ASSERT_TRUE(write_all(user.fd, "valdrex\r"));
@@ -580,7 +586,7 @@ TEST(HostTelnet, ConnectionThatDoesNotLogInIsClosed) {
     ASSERT_TRUE(write_all(user.fd, "pw\r"));
     ASSERT_TRUE(user.r.until("Valdrex>"));
     user.r.take();
-    for (int i = 0; i < 6; ++i) {
+    while (std::chrono::steady_clock::now() - connected < kLoginTime + 800ms) {
         std::this_thread::sleep_for(400ms);
         ASSERT_TRUE(write_all(user.fd, "\r"));
         ASSERT_TRUE(user.r.until("\r\nValdrex>")) << user.r.got();
