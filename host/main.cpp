@@ -31,6 +31,7 @@
 #include "ssh_server.hpp"
 #include "telnet_server.hpp"
 #include "timer.hpp"
+#include "version.hpp"
 #include "vx-cli/cli_output.h"
 #include "vx-cli/cli_server.h"
 #include "vx-cli/cli_shell.h"
@@ -299,12 +300,14 @@ int run(const Options &opts) {
         if (opts.pager && cli_shell_terminal_cmds_install() != 0)
             return fail("the terminal commands could not be registered", 1);
         cli_telnet_naws_enable(opts.naws ? 1 : 0);
+        if (opts.show_version && !vx_host::install_show_version())
+            return fail("the show version command could not be registered", 1);
     }
     vx_host::Hardware hardware;
     std::string notice;
     if (!hardware.setup(opts, notice, error))
         return fail(error, 2);
-    if (!notice.empty())
+    if (!notice.empty() && (!batch || opts.verbose))
         std::fprintf(stderr, "%s\n", notice.c_str());
     uint32_t idle_ms = opts.idle_ms.value_or(batch ? 0 : kDefaultIdleMs);
     // A write to a telnet or SSH client stuck for the idle time (at most
@@ -432,6 +435,9 @@ int main(int argc, char **argv) {
     switch (vx_host::parse_options(argc, argv, opts, error)) {
     case vx_host::Parse::help:
         std::fputs(vx_host::usage().c_str(), stdout);
+        return 0;
+    case vx_host::Parse::version:
+        std::printf("%s\n", vx_host::version_line().c_str());
         return 0;
     case vx_host::Parse::error:
         std::fprintf(stderr, "vx-cli-host: %s\nTry 'vx-cli-host --help'.\n", error.c_str());

@@ -37,10 +37,13 @@ enum : int {
     kSsh,
     kHostKey,
     kAuthorizedKeys,
+    kVersion,
 };
 
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {"verbose", no_argument, nullptr, 'v'},
     {"console", no_argument, nullptr, 'c'},
     {"no-console", no_argument, nullptr, kNoConsole},
     {"console-repeat", no_argument, nullptr, kConsoleRepeat},
@@ -157,8 +160,8 @@ std::string usage() {
            "                            and \"terminal width N\" commands\n"
            "      --no-naws             telnet offers only the fixed negotiation, not the\n"
            "                            window size option (NAWS)\n"
-           "      --plain               all three: the sessions behave exactly as the\n"
-           "                            library's own default\n"
+           "      --plain               all three, and no \"show version\": the sessions\n"
+           "                            behave exactly as the library's own default\n"
            "\n"
            "Hardware commands:\n"
            "      --simulator           the chip simulator answers them (the default when\n"
@@ -180,8 +183,11 @@ std::string usage() {
            "filtered or paged):\n"
            "  -b, --batch FILE          run the lines of FILE (\"-\": standard input)\n"
            "  -e, --execute CMD         run CMD; may be given several times\n"
+           "  -v, --verbose             say on standard error where the hardware commands\n"
+           "                            go (the interactive sessions always say it)\n"
            "\n"
            "  -h, --help                this text\n"
+           "      --version             the version of the host and its library\n"
            "\n"
            "A password is never taken from the command line.  With the login on and no\n"
            "password configured, the built-in account is locked.  SIGINT and SIGTERM end\n"
@@ -208,11 +214,16 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
     opterr = 0;
     optind = 1;
     int c;
-    while ((c = getopt_long(argc, argv, ":hct:m:H:l:i:au:b:e:", kLongOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":hct:m:H:l:i:au:b:e:v", kLongOptions, nullptr)) != -1) {
         unsigned long n = 0;
         switch (c) {
         case 'h':
             return Parse::help;
+        case kVersion:
+            return Parse::version;
+        case 'v':
+            opts.verbose = true;
+            break;
         case 'c':
             opts.console = true;
             opts.console_given = true;
@@ -337,7 +348,7 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
             opts.naws = false;
             break;
         case kPlain:
-            opts.filters = opts.pager = opts.naws = false;
+            opts.filters = opts.pager = opts.naws = opts.show_version = false;
             break;
         case 'b':
             opts.batch_file = optarg;

@@ -42,10 +42,11 @@ struct Options {
 
     // The output additions of interactive sessions (never in batch mode):
     // filters after "|", the pager with "terminal length/width", telnet's
-    // window size option.
+    // window size option, "show version".
     bool filters = true;
     bool pager = true;
     bool naws = true;
+    bool show_version = true; // the "show version" command
 
     Backend backend = Backend::automatic;
     std::optional<std::string> state_dir;   // the simulator's state folder
@@ -58,12 +59,15 @@ struct Options {
     std::optional<std::string> batch_file;
     std::vector<std::string> commands;
     bool batch_stdin = false;
+    // A batch tells on standard error where the hardware commands go
+    // (otherwise its standard error holds only its errors).
+    bool verbose = false;
 
     bool batch() const { return batch_file || !commands.empty() || batch_stdin; }
     bool simulated() const { return state_dir || window_file || backend == Backend::simulator; }
 };
 
-enum class Parse { run, help, error };
+enum class Parse { run, help, version, error };
 
 // Parses the arguments into `opts`; on Parse::error, `error` says why.
 Parse parse_options(int argc, char **argv, Options &opts, std::string &error);

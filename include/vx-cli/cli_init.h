@@ -17,6 +17,11 @@ CLI_EXPORT uint32_t cli_init(uint32_t node_num, uint8_t auth) CLI_NOTHROW;
  * Returns 0. */
 CLI_EXPORT uint32_t cli_product_init(void) CLI_NOTHROW;
 
+/* The library's version, "MAJOR.MINOR.PATCH": the version of its package
+ * and of vx-cli.pc.  A static string; may be called at any time, also
+ * before the initialisation. */
+CLI_EXPORT const char *cli_version(void) CLI_NOTHROW;
+
 CLI_END_DECLS
 
 #endif /* VX_CLI_INIT_H */

@@ -23,6 +23,8 @@ namespace {
 using vx_test::Host;
 using vx_test::TempDir;
 
+// Said on standard error with -v only: a script's standard error holds its
+// errors alone.
 const std::string kNotice = "vx-cli-host: hardware commands go to the chip simulator (--simulator)\n";
 
 // Runs a batch on the simulator.
@@ -105,7 +107,7 @@ TEST_P(BatchSource, RunsEveryLineAndPrintsTheSession) {
     Host::Result r = batch(args, c.input);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kTranscript);
-    EXPECT_EQ(r.err, kNotice);
+    EXPECT_EQ(r.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BatchSource, testing::ValuesIn(kSourceCases),
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BatchSource, testing::ValuesIn(kSourceCases),
 struct FailCase {
     const char *name;
     std::string script;
-    const char *err;     // after the notice; "FILE" stands for the script's path
+    const char *err;     // "FILE" stands for the script's path
     const char *out_has; // a later line ran
 };
 void PrintTo(const FailCase &c, std::ostream *os) {
@@ -165,7 +167,7 @@ TEST_P(BatchFailure, StatusOneAndTheFirstFailingLineNamed) {
     ASSERT_TRUE(tmp.write("script", c.script));
     Host::Result r = batch({"--batch", tmp.file("script")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kNotice + replace_all(c.err, "FILE", tmp.file("script")));
+    EXPECT_EQ(r.err, replace_all(c.err, "FILE", tmp.file("script")));
     EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
 }
 
@@ -175,10 +177,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, BatchFailure, testing::ValuesIn(kFailCases),
 TEST(BatchFailure, StandardInputAndExecuteOptionsAreNamedSo) {
     Host::Result r = batch({}, std::string("enable\nbogus\n"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kNotice + "vx-cli-host: stdin:2: bogus: Command not found (code 5)\n");
+    EXPECT_EQ(r.err, "vx-cli-host: stdin:2: bogus: Command not found (code 5)\n");
     r = batch({"-e", "enable", "-e", "config", "-e", "aal", "-e", "bogus"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kNotice + "vx-cli-host: -e:4: bogus: Command not found (code 5)\n");
+    EXPECT_EQ(r.err, "vx-cli-host: -e:4: bogus: Command not found (code 5)\n");
+    // With -v the notice comes first, the errors as they were.
+    r = batch({"-v", "-e", "enable", "-e", "bogus"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kNotice + "vx-cli-host: -e:2: bogus: Command not found (code 5)\n");
 }
 
 // --- Login and banner only when asked for ---------------------------------------------
@@ -200,7 +206,7 @@ TEST(BatchLogin, WithAuthTheFirstLinesLogInAndLaterLinesKeepTheirNumbers) {
         {"--simulator", "--auth", "--password-env", "VX_PW", "--batch", tmp.file("script")},
         {"VX_PW=pw"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kNotice + "vx-cli-host: " + tmp.file("script") +
+    EXPECT_EQ(r.err, "vx-cli-host: " + tmp.file("script") +
                          ":4: bogus: Command not found (code 5)\n");
     EXPECT_NE(r.out.find("Password:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Valdrex>enable\r\nValdrex#bogus"), std::string::npos) << r.out;
@@ -214,7 +220,7 @@ TEST(BatchLogin, AFailedLoginEndsTheRunNamingItsLine) {
     Host::Result r = Host::run({"--simulator", "--auth", "--password-env", "VX_PW"}, {"VX_PW=pw"},
                                std::string("valdrex\nx\nvaldrex\ny\nvaldrex\nz\nenable\n"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kNotice + "vx-cli-host: stdin:2: login failed\n");
+    EXPECT_EQ(r.err, "vx-cli-host: stdin:2: login failed\n");
 
     r = Host::run({"--password-env", "VX_PW", "--auth", "-e", "valdrex", "-e", "bad-guess", "-e",
                    "enable", "-e", "config"},
@@ -291,7 +297,7 @@ TEST(BatchState, RegistersAndWindowGoOnInTheNextRun) {
     std::string state = tmp.file("state");
     const std::string notice =
         "vx-cli-host: hardware commands go to the chip simulator (state in " + state + ")\n";
-    Host::Result first = Host::run({"--state", state, "-e", "enable", "-e", "config", "-e",
+    Host::Result first = Host::run({"--verbose", "--state", state, "-e", "enable", "-e", "config", "-e",
                                     "reg_op write DMA_SEC_DMA_LSO_VP_STATUS.2 0xbeef", "-e", "aal",
                                     "-e", "l2_cls", "-e", "ipv6_short_key 0 ipv6_da 5 3 7"});
     ASSERT_EQ(first.status, 0) << first.err;
@@ -378,10 +384,15 @@ TEST(BatchBackend, WithoutTheDeviceTheSimulatorAnswersAndSaysSo) {
     if (device_present())
         GTEST_SKIP() << "this machine has the kernel command device";
     Host::Result r = Host::run(
-        {"-e", "enable", "-e", "config", "-e", "aal", "-e", "l3_tm", "-e", "show es_ena 0"});
+        {"-v", "-e", "enable", "-e", "config", "-e", "aal", "-e", "l3_tm", "-e", "show es_ena 0"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "vx-cli-host: hardware commands go to the chip simulator (no "
                      "/dev/valdrex-cli-dev)\n");
+    EXPECT_NE(r.out.find("l3_tm_es_ena: device 0\r\n"), std::string::npos) << r.out;
+    // Without -v, standard error holds nothing but errors.
+    r = Host::run({"-e", "enable", "-e", "config", "-e", "aal", "-e", "l3_tm", "-e", "show es_ena 0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("l3_tm_es_ena: device 0\r\n"), std::string::npos) << r.out;
 }
 
