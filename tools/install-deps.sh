@@ -22,7 +22,7 @@ package_pkgs="$test_pkgs dpkg-dev file binutils"
 # The cross compilers and the arm64 libraries, and for running the target's
 # programs qemu with the multiarch runtime of arm64 as its root ("-L /",
 # see cmake/toolchains/aarch64-linux-gnu.cmake).
-cross_pkgs="$package_pkgs crossbuild-essential-arm64 qemu-user libcrypt-dev:arm64
+cross_pkgs="$package_pkgs crossbuild-essential-arm64 qemu-user libcrypt-dev:arm64 libssh-dev:arm64
   libgtest-dev:arm64 libgmock-dev:arm64 libstdc++6:arm64 libgcc-s1:arm64"
 case "$what" in
   test) pkgs="$pkgs $test_pkgs" ;;

@@ -1,7 +1,8 @@
 # Cross-build for the device: AArch64 Linux with Debian's cross compilers
 # (crossbuild-essential-arm64) and the arm64 libraries of a multiarch
-# installation (libcrypt-dev:arm64, and libgtest-dev:arm64 and
-# libgmock-dev:arm64 for the tests) after `dpkg --add-architecture arm64`.
+# installation (libcrypt-dev:arm64, libssh-dev:arm64 for the SSH component,
+# and libgtest-dev:arm64 and libgmock-dev:arm64 for the tests) after
+# `dpkg --add-architecture arm64`.
 #
 #   cmake -S . -B build/aarch64 -G Ninja \
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake

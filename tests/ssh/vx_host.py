@@ -3,10 +3,16 @@
     with VxHost(host_binary) as host:
         client.connect("127.0.0.1", port=host.port, username="valdrex",
                        password=host.password, ...)
+
+In a cross-build the host is the target's program: it runs behind the
+emulator that VX_HOST_EMULATOR names with its arguments (CMake's
+CMAKE_CROSSCOMPILING_EMULATOR, e.g. "/usr/bin/qemu-aarch64 -L /"), and is
+given longer to start.
 """
 import os
 import re
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -14,8 +20,13 @@ import tempfile
 import time
 
 
+EMULATOR = shlex.split(os.environ.get("VX_HOST_EMULATOR", ""))
+
+
 class VxHost:
     password = "s3cret-pw"
+    # Seconds for the host to start (and to make its host key).
+    start_limit = 120.0 if EMULATOR else 15.0
 
     def __init__(self, binary, *extra):
         self.binary = binary
@@ -33,13 +44,13 @@ class VxHost:
         with open(pw, "w", encoding="ascii") as f:
             f.write(self.password + "\n")
         os.chmod(pw, 0o600)  # the host reads only a private file
-        args = [self.binary, "--no-console", "--ssh", "0",
+        args = EMULATOR + [self.binary, "--no-console", "--ssh", "0",
                 "--host-key", os.path.join(self.dir, "host_key"),
                 "--authorized-keys", os.path.join(self.dir, "keys"),
                 "--password-file", pw, "--simulator"] + self.extra
         self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT)
-        match = self.wait_for(r"vx-cli-host: ssh on port (\d+)\n")
+        match = self.wait_for(r"vx-cli-host: ssh on port (\d+)\n", self.start_limit)
         if match is None:
             raise RuntimeError("vx-cli-host did not start: " + self.output)
         self.port = int(match.group(1))
