@@ -13,7 +13,8 @@
 #   make check     the debug build's tests only (the quick loop)
 #   make bench     build and run the benchmarks
 #   make fuzz      the fuzz targets (FUZZ_SECONDS per target, FUZZ_WORKERS each)
-#   make packages  the Debian packages for amd64 and arm64
+#   make packages  the Debian packages for amd64 and arm64, and their test
+#                  (tools/test-packages.sh; the amd64 set installed as root)
 .PHONY: run test check test-dev test-asan test-tsan test-aarch64 test-package packages fuzz \
         leak-check bench build clean
 
@@ -74,9 +75,13 @@ test-package:
 	ctest --preset package -j $(JOBS)
 	tools/test-packages.sh build/package/packages
 
+# What the packages hold, without the tests of the presets, then the
+# packages' own test.
 packages:
 	@tools/install-deps.sh cross
-	JOBS=$(JOBS) tools/packages.sh package aarch64
+	JOBS=$(JOBS) tools/packages.sh --no-tests package aarch64
+	tools/test-packages.sh build/package/packages
+	tools/test-packages.sh build/aarch64/packages
 
 fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_WORKERS=$(FUZZ_WORKERS) JOBS=$(JOBS) tools/run-fuzz.sh

@@ -2,15 +2,20 @@
 #   libvx-cli1        the library, libvx-cli.so.1
 #   libvx-plat-user1  the platform library's stand-in, libvx-plat-user.so.1
 #                     (a device image puts the maker's library in its place)
-#   libvx-cli-dev     headers, link names, vx-cli.pc, the CMake package
-#   vx-cli-host       the reference host
+#   libvx-cli-dev     headers, link names, vx-cli.pc, the CMake package,
+#                     libvx-cli(3)
+#   libvx-cli-ssh1    the SSH server component, libvx-cli-ssh.so.1
+#   libvx-cli-ssh-dev its header, link name, vx-cli-ssh.pc, CMake package
+#   vx-cli-host       the reference host, vx-cli-host(1)
+# (the two SSH packages when libssh is there), each with its changelog and
+# copyright file in /usr/share/doc/PACKAGE/ (cmake/docs.cmake).
 # for the architecture of the build (amd64, or arm64 when cross-built with
 # cmake/toolchains/aarch64-linux-gnu.cmake).  Configure with the prefix /usr
 # (the "package" and "aarch64" presets do), build, then in the build folder:
 #   cpack            (tools/packages.sh does all of it)
 # The dependencies on the C and C++ runtime come from dpkg-shlibdeps, those
-# between the four packages from the components: exact versions, since the
-# four are built together.
+# between the packages from the components: exact versions, since they are
+# built together.  `lintian` finds no error in them (tools/test-packages.sh).
 
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   set(VX_DEB_ARCH arm64)
@@ -25,6 +30,8 @@ set(VX_CLI_PACKAGE_MAINTAINER "vx-cli developers <vx-cli@example.invalid>"
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vx-cli)
+# The source package that the changelog names.
+set(CPACK_DEBIAN_PACKAGE_SOURCE vx-cli)
 # CPack's own default summary: CPack then puts no summary of the project
 # before each package's description, whose first line is its summary.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
@@ -34,6 +41,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 # The packages carry the binaries without their debugging information.
 set(CPACK_STRIP_FILES ON)
+# Folders the packages make are rwxr-xr-x whatever the umask of the build.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime plat dev)
@@ -41,7 +51,7 @@ if(VX_CLI_BUILD_HOST AND EXISTS ${CMAKE_SOURCE_DIR}/host/CMakeLists.txt)
   list(APPEND CPACK_COMPONENTS_ALL host)
 endif()
 if(TARGET vx-cli-ssh)
-  list(APPEND CPACK_COMPONENTS_ALL ssh)
+  list(APPEND CPACK_COMPONENTS_ALL ssh sshdev)
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # name_version-release_arch.deb
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
@@ -72,8 +82,20 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_SSH_PACKAGE_NAME libvx-cli-ssh1)
 set(CPACK_DEBIAN_SSH_PACKAGE_CONTROL_EXTRA ${VX_DEB_LIBRARY_CONTROL})
 set(CPACK_DEBIAN_SSH_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_SSHDEV_PACKAGE_NAME libvx-cli-ssh-dev)
+set(CPACK_DEBIAN_SSHDEV_PACKAGE_SECTION libdevel)
+# vx-cli-ssh.pc requires libssh.pc (for static links), which pkg-config
+# reads even for a shared link.
+set(CPACK_DEBIAN_SSHDEV_PACKAGE_DEPENDS "libssh-dev (>= 0.10)")
 set(CPACK_DEBIAN_HOST_PACKAGE_NAME vx-cli-host)
 set(CPACK_DEBIAN_HOST_PACKAGE_SECTION admin)
+
+# Each package's document folder, the manual pages.
+include(${CMAKE_CURRENT_LIST_DIR}/docs.cmake)
+foreach(_component IN LISTS CPACK_COMPONENTS_ALL)
+  string(TOUPPER ${_component} _upper)
+  vx_cli_package_docs(${_component} ${CPACK_DEBIAN_${_upper}_PACKAGE_NAME})
+endforeach()
 
 include(CPack)
 
@@ -93,7 +115,7 @@ catalogue, forwarded to the kernel driver, and the register commands.")
 cpack_add_component(dev DISPLAY_NAME "libvx-cli development files" DEPENDS runtime plat DESCRIPTION
   "development files of libvx-cli
 The C headers, the link names of both libraries, the pkg-config file
-vx-cli.pc and the CMake package vx-cli.")
+vx-cli.pc, the CMake package vx-cli and the manual page libvx-cli(3).")
 set(_vx_host_depends runtime)
 if(ssh IN_LIST CPACK_COMPONENTS_ALL)
   cpack_add_component(ssh DISPLAY_NAME "libvx-cli-ssh" DEPENDS runtime DESCRIPTION
@@ -101,6 +123,10 @@ if(ssh IN_LIST CPACK_COMPONENTS_ALL)
 Serves the library's ordinary sessions to SSH clients, on libssh: logins
 by password, keyboard-interactive or public key against the library's own
 accounts, interactive shells and exec scripts with their exit status.")
+  cpack_add_component(sshdev DISPLAY_NAME "libvx-cli-ssh development files" DEPENDS ssh dev
+    DESCRIPTION "development files of libvx-cli-ssh
+The C header vx-cli/cli_ssh.h, the link name of libvx-cli-ssh, the
+pkg-config file vx-cli-ssh.pc and the CMake package vx-cli-ssh.")
   list(APPEND _vx_host_depends ssh)
 endif()
 if(host IN_LIST CPACK_COMPONENTS_ALL)
@@ -108,5 +134,6 @@ if(host IN_LIST CPACK_COMPONENTS_ALL)
     "reference host of libvx-cli
 Runs command-line sessions on the console and over telnet, or the lines
 of a script, on the product configuration. The chip simulator answers the
-hardware commands where the kernel command device is missing.")
+hardware commands where the kernel command device is missing. Manual page
+vx-cli-host(1).")
 endif()

@@ -17,8 +17,10 @@ pkgs="cmake ninja-build g++ make python3 pkg-config libcrypt-dev libssh-dev"
 test_pkgs="libgtest-dev libgmock-dev libbenchmark-dev libcli-dev telnet clang libclang-rt-14-dev valgrind procps"
 # The SSH server's real clients.
 test_pkgs="$test_pkgs openssh-client sshpass python3-paramiko python3-netmiko"
-# dpkg-shlibdeps (dpkg-dev), file and readelf (binutils) for cpack.
-package_pkgs="$test_pkgs dpkg-dev file binutils"
+# dpkg-shlibdeps (dpkg-dev), file and readelf (binutils) for cpack;
+# help2man for the host's manual page; lintian and man (man-db) for the
+# packages' test.
+package_pkgs="$test_pkgs dpkg-dev file binutils help2man lintian man-db"
 # The cross compilers and the arm64 libraries, and for running the target's
 # programs qemu with the multiarch runtime of arm64 as its root ("-L /",
 # see cmake/toolchains/aarch64-linux-gnu.cmake).

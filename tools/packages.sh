@@ -7,10 +7,18 @@
 #   package   amd64, in build/package
 #   aarch64   arm64, cross-built, in build/aarch64
 # The presets build the tests too; `ctest --preset PRESET` runs them.
+# With --no-tests only what the packages hold is built (the tests are
+# configured out of the build folder until the next build with them).
+#   tools/packages.sh [--no-tests] [PRESET]...
 #   JOBS   build jobs (default: the number of cores)
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
+tests=ON
+if [ "${1:-}" = --no-tests ]; then
+  tests=OFF
+  shift
+fi
 [ $# -gt 0 ] || set -- package aarch64
 
 for preset in "$@"; do
@@ -23,7 +31,7 @@ for preset in "$@"; do
   # own CMake helper does.
   flags() { DEB_HOST_ARCH=$arch DEB_BUILD_MAINT_OPTIONS=${DEB_BUILD_MAINT_OPTIONS:-} dpkg-buildflags --get "$1"; }
   cppflags=$(flags CPPFLAGS)
-  cmake --preset "$preset" \
+  cmake --preset "$preset" -DVX_CLI_BUILD_TESTS=$tests \
     -DCMAKE_C_FLAGS="$(flags CFLAGS) $cppflags" \
     -DCMAKE_CXX_FLAGS="$(flags CXXFLAGS) $cppflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" \

@@ -1,7 +1,12 @@
 #!/bin/sh
 # Uses the packages that tools/packages.sh made, with nothing of the build
-# tree: vx-cli-host --help and a batch line, and the README's C example
-# built with pkg-config against the packages' files and run.
+# tree.  First the package files themselves: the whole set is there (the
+# SSH packages among them), lintian finds no error in any, each has its
+# changelog and copyright file.  Then, installed: vx-cli-host --help,
+# --version (the packages' version, as vx-cli.pc's), a batch line, its
+# manual page (every option of --help in it) and libvx-cli(3), and the
+# README's C example and the SSH component's C consumer built with
+# pkg-config against the packages' files and run.
 #   amd64  installed with dpkg -i (as root; without root it says that it
 #          skips and why), used from /usr, then purged again (those that
 #          were installed before the test stay, at the version built here)
@@ -11,7 +16,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 dir=${1:-build/package/packages}
-names="libvx-plat-user1 libvx-cli1 libvx-cli-dev vx-cli-host libvx-cli-ssh1"
+names="libvx-plat-user1 libvx-cli1 libvx-cli-dev vx-cli-host libvx-cli-ssh1 libvx-cli-ssh-dev"
 
 set -- "$dir"/*.deb
 [ -e "$1" ] || { echo "test-packages: no packages in $dir (tools/packages.sh)" >&2; exit 1; }
@@ -49,7 +54,28 @@ fail() {
   exit 1
 }
 
-unset LD_LIBRARY_PATH PKG_CONFIG_PATH
+# The package files: every package of the set, each with its documents,
+# and no error from lintian (its warnings are shown).
+version=""
+for name in $names; do
+  deb=$(ls "$dir/${name}_"*"_$arch.deb" 2>/dev/null | head -n 1)
+  [ -n "$deb" ] || fail "no package $name in $dir"
+  v=$(dpkg-deb -f "$deb" Version)
+  [ -z "$version" ] || [ "$v" = "$version" ] || fail "$deb: version $v, not $version"
+  version=$v
+  contents=$(dpkg-deb -c "$deb")
+  for doc in copyright changelog.Debian.gz; do
+    echo "$contents" | grep -q " \./usr/share/doc/$name/$doc\$" || fail "$deb has no /usr/share/doc/$name/$doc"
+  done
+done
+# The upstream part of the packages' version: what the programs tell.
+upstream=${version%-*}
+command -v lintian >/dev/null || fail "lintian is missing (tools/install-deps.sh package)"
+lintian --fail-on error "$@" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log"; fail "lintian found errors in the packages"; }
+grep -v "^running with root privileges" "$work/lintian.log" | sed 's/^/test-packages: lintian: /'
+
+unset LD_LIBRARY_PATH PKG_CONFIG_PATH PKG_CONFIG_LIBDIR
 if [ "$arch" = amd64 ]; then
   for name in $names; do
     if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; then
@@ -68,14 +94,36 @@ else
   done
   libdir=$work/root/usr/lib/aarch64-linux-gnu
   # The unpacked libraries in place of the installed ones that a system
-  # would find through ldconfig.
+  # would find through ldconfig, and the target's own pkg-config files
+  # (libssh.pc, which vx-cli-ssh.pc requires).
   export PKG_CONFIG_PATH=$libdir/pkgconfig
+  export PKG_CONFIG_LIBDIR=/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig
   host=$work/root/usr/bin/vx-cli-host emulator="qemu-aarch64 -L / -E LD_LIBRARY_PATH=$libdir"
   cc=aarch64-linux-gnu-gcc
 fi
 
 # shellcheck disable=SC2086
-$emulator $host --help | grep -q "^Usage: vx-cli-host" || fail "vx-cli-host --help failed"
+$emulator $host --help >"$work/help.txt" || fail "vx-cli-host --help failed"
+grep -q "^Usage: vx-cli-host" "$work/help.txt" || fail "vx-cli-host --help printed no usage"
+# shellcheck disable=SC2086
+out=$($emulator $host --version) || fail "vx-cli-host --version failed"
+[ "$out" = "vx-cli-host $upstream" ] || fail "vx-cli-host --version printed '$out', not the packages' $upstream"
+[ "$(pkg-config --modversion vx-cli)" = "$upstream" ] || fail "vx-cli.pc is not at version $upstream"
+# The manual pages: vx-cli-host(1) names every option of --help (without
+# hyphenation or justification, so that every name stays whole).
+if [ "$arch" = amd64 ]; then
+  man_host="vx-cli-host" man_lib="3 libvx-cli"
+else
+  man_host="-l $work/root/usr/share/man/man1/vx-cli-host.1.gz"
+  man_lib="-l $work/root/usr/share/man/man3/libvx-cli.3.gz"
+fi
+# shellcheck disable=SC2086
+MANWIDTH=80 man --nh --nj -P cat $man_host >"$work/man.txt" 2>/dev/null || fail "man vx-cli-host failed"
+for option in $(grep -o -- '--[a-z][a-z-]*' "$work/help.txt" | sort -u); do
+  grep -q -- "$option" "$work/man.txt" || fail "the manual page of vx-cli-host lacks $option"
+done
+# shellcheck disable=SC2086
+MANWIDTH=80 man --nh --nj -P cat $man_lib 2>/dev/null | grep -q "cli_version" || fail "man 3 libvx-cli failed"
 # shellcheck disable=SC2086
 out=$($emulator $host --simulator -e enable 2>/dev/null) || fail "vx-cli-host -e enable failed"
 case "$out" in
@@ -84,8 +132,16 @@ case "$out" in
 esac
 # shellcheck disable=SC2046
 sh tests/c_abi/readme_example.sh README.md "$work" "$cc" "$emulator" $(pkg-config --cflags --libs vx-cli)
+# The SSH development files: their link name leads to the library, their
+# pkg-config file finds everything it requires.
+# shellcheck disable=SC2046
+"$cc" -std=c99 -D_POSIX_C_SOURCE=200809L -Wall -Werror -o "$work/ssh_consumer" tests/c_abi/ssh_consumer.c \
+  $(pkg-config --cflags --libs vx-cli-ssh) || fail "the SSH consumer did not build against the packages"
+# shellcheck disable=SC2086
+$emulator "$work/ssh_consumer" >"$work/ssh_consumer.out" 2>&1 ||
+  { cat "$work/ssh_consumer.out"; fail "the SSH consumer failed against the packages"; }
 if [ "$arch" = amd64 ]; then
-  echo "test-packages: $# amd64 packages installed; vx-cli-host and the README's C example ran against them"
+  echo "test-packages: $# amd64 packages ($version) installed, lintian clean; vx-cli-host, its manual, the README's C example and the SSH consumer ran against them"
 else
-  echo "test-packages: $# arm64 packages unpacked; vx-cli-host and the README's C example ran against them under qemu-aarch64"
+  echo "test-packages: $# arm64 packages ($version) unpacked, lintian clean; vx-cli-host, its manual, the README's C example and the SSH consumer ran against them under qemu-aarch64"
 fi
