@@ -5,6 +5,8 @@
 #   plat     libvx-plat-user.so.1 (the stand-in; the maker's on the device)
 #   dev      headers, the libraries' link names, vx-cli.pc, the CMake package
 #   host     vx-cli-host (host/CMakeLists.txt)
+#   ssh, sshdev  the SSH component and its development files (src/ssh)
+# and the manual pages and each package's documents (cmake/docs.cmake).
 include(CMakePackageConfigHelpers)
 
 # Run paths.  Installed anywhere but in a library folder that the dynamic
