@@ -68,6 +68,32 @@ for name in $names; do
     echo "$contents" | grep -q " \./usr/share/doc/$name/$doc\$" || fail "$deb has no /usr/share/doc/$name/$doc"
   done
 done
+# No link dangles: the target of every symbolic link is in the link's own
+# package or in one of the set that it depends on.
+for name in $names; do
+  deb=$(ls "$dir/${name}_"*"_$arch.deb")
+  holders="$deb"
+  for dep in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//'); do
+    for other in "$dir/${dep}_"*"_$arch.deb"; do
+      [ ! -e "$other" ] || holders="$holders $other"
+    done
+  done
+  dpkg-deb -c "$deb" | awk '$1 ~ /^l/ { print $6, $8 }' | while read -r link target; do
+    case "$target" in
+      /*) want=".$target" ;;
+      *) want="$(dirname "$link")/$target" ;;
+    esac
+    found=""
+    # shellcheck disable=SC2086
+    for holder in $holders; do
+      if dpkg-deb -c "$holder" | awk -v want="$want" '$6 == want { ok = 1 } END { exit !ok }'; then
+        found=$holder
+        break
+      fi
+    done
+    [ -n "$found" ] || fail "$deb: $link -> $target, which neither it nor a package it depends on holds"
+  done
+done
 # The upstream part of the packages' version: what the programs tell.
 upstream=${version%-*}
 command -v lintian >/dev/null || fail "lintian is missing (tools/install-deps.sh package)"
