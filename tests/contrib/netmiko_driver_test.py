@@ -90,6 +90,12 @@ class Driver:
         self.assertEqual(conn.send_command("show voq_drop_ena 0 5 6"),
                          "l3_tm_voq_drop_ena: device 0, port_id 5, voq_id 6\n"
                          "  ena = 0x00000009 (9)")
+        # Paging is off: the node's listing comes whole, past a screenful of
+        # the SSH terminal (80 x 24).
+        out = conn.send_command("list")
+        self.assertNotIn("--More--", out)
+        self.assertGreater(len(out.splitlines()), 24)
+        self.assertIn("  show voq_drop_ena <0-0xf> <0-0xffffffff> <0-0xffffffff> \n", out)
         # Out of the module node: "end" leads to the root, "enable" back to "#".
         conn.exit_config_mode()
         self.assertEqual(conn.find_prompt(), self.hostname + "#")
@@ -139,6 +145,16 @@ class OverSsh(Driver, unittest.TestCase):
 
     def port(self):
         return self.host.port
+
+    def test_host_without_the_terminal_commands(self):
+        # Without the pager there is no "terminal length" to send: the
+        # session starts all the same.
+        with VxHost(HOST_BINARY, "--no-pager") as plain:
+            conn = self.connect(port=plain.port)
+            self.assertEqual(conn.find_prompt(), "Valdrex>")
+            self.assertIn("  !Command not found", conn.send_command("terminal length 0"))
+            self.assertIn("  enable \n", conn.send_command("list"))
+            conn.disconnect()
 
 
 class OverTelnet(Driver, unittest.TestCase):
