@@ -56,6 +56,12 @@ def _prompt_at_end(name):
 
 
 _ANY_PROMPT = _prompt_at_end(_NAME)
+# The most text that one answer may hold (the longest of the CLI's, a
+# register dump of 65535 words, is some 1.3 MB), and how far before new text
+# a pattern is looked for.
+MAX_ANSWER = 64 << 20
+_SEARCH_BACK = 4096
+
 _LOGIN_USER = re.compile(r"(?:user|username|login):\s*\Z", re.I)
 _LOGIN_PASSWORD = re.compile(r"password:\s*\Z", re.I)
 _LOGIN_FAILED = re.compile(r"login failed|too many", re.I)
@@ -114,10 +120,17 @@ class _VxCliBase(BaseConnection):
         while True:
             data = self.read_channel()
             if data:
+                # Searched from a little before the new text only, so that a
+                # long answer costs linear time.
+                start = max(0, len(output) - _SEARCH_BACK)
                 output += data
-                match = pattern.search(output)
+                match = pattern.search(output, start)
                 if match:
                     return output, match
+                if len(output) > MAX_ANSWER:
+                    raise NetMikoTimeoutException(
+                        "no {!r} from {} in the first {} characters".format(
+                            pattern.pattern, self.host, MAX_ANSWER))
             elif self.protocol == "ssh" and (self.remote_conn.eof_received or
                                              self.remote_conn.closed):
                 raise EOFError("the session's channel was closed")

@@ -82,6 +82,11 @@ class Driver:
         conn.config_mode()
         self.assertEqual(conn.find_prompt(), self.hostname + "(config)#")
         self.assertTrue(conn.check_config_mode())
+        # The longest answer, a dump of 65535 words, four to a line, whole.
+        lines = conn.send_command("reg_op read 0xf3000000 65535").split("\n")
+        self.assertEqual(len(lines), 1 + 16384)
+        self.assertEqual(lines[1], "f3000000: 00000000 00000000 00000000 00000000 ")
+        self.assertEqual(lines[-1], "f303fff0: 00000000 00000000 00000000 ")
         # Into a module node and a value set there.
         out = conn.send_config_set(["aal", "l3_tm", "voq_drop_ena 0 5 6 9"],
                                    exit_config_mode=False)
