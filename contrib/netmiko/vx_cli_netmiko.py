@@ -223,11 +223,9 @@ class _VxCliBase(BaseConnection):
         self.disable_paging()
 
     def disable_paging(self, command="terminal length 0", delay_factor=1):
-        output = self._run_line(command)
-        # A host without the pager has no such command: nothing to turn off.
-        self._note_refusal(command, output)
-        self.last_refusal = None
-        return self._clean(output, command)
+        # A host without the pager has no such command and refuses it:
+        # there is nothing to turn off then.
+        return self._clean(self._run_line(command), command)
 
     def set_terminal_width(self, command="", delay_factor=1):
         if not command:
