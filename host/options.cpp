@@ -157,8 +157,10 @@ std::string usage() {
            "                            and \"terminal width N\" commands\n"
            "      --no-naws             telnet offers only the fixed negotiation, not the\n"
            "                            window size option (NAWS)\n"
-           "      --plain               all three: the sessions behave exactly as the\n"
-           "                            library's own default\n"
+           "      --plain               all three, and no usual keys (Home, End, Delete,\n"
+           "                            Ctrl-W, Ctrl-Z...), \"do\" or help in large nodes:\n"
+           "                            the sessions behave exactly as the library's own\n"
+           "                            default\n"
            "\n"
            "Hardware commands:\n"
            "      --simulator           the chip simulator answers them (the default when\n"
@@ -337,7 +339,7 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
             opts.naws = false;
             break;
         case kPlain:
-            opts.filters = opts.pager = opts.naws = false;
+            opts.filters = opts.pager = opts.naws = opts.keys = false;
             break;
         case 'b':
             opts.batch_file = optarg;

@@ -40,12 +40,13 @@ struct Options {
     std::optional<std::string> password_env;
     std::optional<std::string> password_digest;
 
-    // The output additions of interactive sessions (never in batch mode):
-    // filters after "|", the pager with "terminal length/width", telnet's
-    // window size option.
+    // The additions: filters after "|", the pager with "terminal
+    // length/width" (a batch never pages), telnet's window size option,
+    // and the usual keys with "do" and the help of large nodes (--plain).
     bool filters = true;
     bool pager = true;
     bool naws = true;
+    bool keys = true;
 
     Backend backend = Backend::automatic;
     std::optional<std::string> state_dir;   // the simulator's state folder
