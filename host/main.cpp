@@ -295,18 +295,18 @@ int run(const Options &opts) {
     // script runs alike both ways: the filters, "terminal length/width"
     // (harmless there), the keys, "do" and the help of large nodes; it
     // never pages.
+    if (opts.keys) {
+        cli_rl_keys_enable(1);
+        cli_shell_large_help_enable(1);
+        if (cli_shell_do_cmd_install() != 0)
+            return fail("the \"do\" command could not be registered", 1);
+    }
     cli_shell_filter_enable(opts.filters ? 1 : 0);
     if (opts.pager && cli_shell_terminal_cmds_install() != 0)
         return fail("the terminal commands could not be registered", 1);
     if (!batch) {
         cli_shell_pager_enable(opts.pager ? 1 : 0);
         cli_telnet_naws_enable(opts.naws ? 1 : 0);
-    }
-    if (opts.keys) {
-        cli_rl_keys_enable(1);
-        cli_shell_large_help_enable(1);
-        if (cli_shell_do_cmd_install() != 0)
-            return fail("the \"do\" command could not be registered", 1);
     }
     vx_host::Hardware hardware;
     std::string notice;

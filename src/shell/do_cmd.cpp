@@ -5,7 +5,6 @@
 // (shell/help.cpp), through line_target(): its caret, secrets and filters
 // are those of the words as typed after "do".  The registered "do COMMAND"
 // shows in the node's help and "list"; "do" alone is incomplete.
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -13,6 +12,7 @@
 #include "core/chars.hpp"
 #include "core/node.hpp"
 #include "core/parsed_line.hpp"
+#include "core/vector_view.hpp"
 #include "core/verdict.hpp"
 #include "shell/config_node.hpp"
 #include "shell/shell.hpp"
@@ -29,8 +29,6 @@ using cli::detail::line_outcome;
 using cli::detail::line_verdict;
 
 constexpr uint8_t kEveryPrivilege = 1;
-
-std::atomic<bool> installed{false};
 
 // The handler runs only for a caller that calls it with its words (a typed
 // "do" line goes to the exec-level node before any handler): the command
@@ -56,20 +54,32 @@ cli_err_t run_do(cli_shell_t *shell, uint32_t argc, char **argv) noexcept {
 const cli_cmd_entry_t kDo = {run_do, "do COMMAND",
                              "Run a command of the exec level\nThe command and its words\n"};
 
+// "do" is registered in the node (a node table built afresh has none).
+bool has_do(uint32_t id) noexcept {
+    const cli_node_t *node = cli::detail::used_node(id);
+    if (node == nullptr)
+        return false;
+    for (const cli_cmd_t *cmd : cli::detail::cmds_of(*node))
+        if (cmd->handler == run_do)
+            return true;
+    return false;
+}
+
 } // namespace
 
 namespace cli::detail {
 
 line_target target_of(const cli_shell_t *shell, const char *line) noexcept {
     const line_target here{current_node(shell), 0};
-    if (!installed.load(std::memory_order_acquire) || line == nullptr ||
-        is_exec_node(current_node(shell)))
+    if (line == nullptr || is_exec_node(current_node(shell)))
         return here;
     std::size_t at = 0;
     while (is_c_space(line[at]))
         ++at;
     if ((line[at] != 'd' && line[at] != 'D') || (line[at + 1] != 'o' && line[at + 1] != 'O') ||
         !is_c_space(line[at + 2]))
+        return here;
+    if (!has_do(current_node(shell)))
         return here;
     at += 2;
     while (is_c_space(line[at]))
@@ -88,7 +98,6 @@ uint32_t cli_shell_do_cmd_install(void) noexcept {
         if (uint32_t rc = cli_install_pri_cmd(kEveryPrivilege, id, &kDo); rc != 0)
             return rc;
     }
-    installed.store(true, std::memory_order_release);
     return 0;
 }
 
