@@ -449,7 +449,7 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
         return code(v.outcome == line_outcome::not_found ? status::no_match : status::not_possible);
     }
     if (line.has_filters())
-        return cli::detail::filter_help(rl, line, complete);
+        return cli::detail::filter_help(rl, line, complete, base);
     return answer_help(rl, line, base, v.candidates, v.count, v.one_cursor, complete);
 }
 

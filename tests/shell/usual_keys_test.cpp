@@ -98,6 +98,11 @@ TEST_F(UsualShell, DoRunsAnExecCommandThroughTheFilters) {
               kConfig + "do   list | include con\r\n  config \r\n" + kConfig +
                   "big\r\nValdrex(config-big)#do list | count\r\nCount: 8\r\n"
                   "Valdrex(config-big)#");
+    // "?" after the filters of a "do" line: the caret under the typed word.
+    const std::string out = in_config("do list | count x?");
+    const std::string caret =
+        kConfig + "do list | count x\r\n" + std::string(kConfig.size() + 16, ' ') + "^\r\n";
+    EXPECT_EQ(out.substr(0, caret.size()), caret) << out;
     cli_shell_filter_enable(0);
 }
 
