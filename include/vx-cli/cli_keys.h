@@ -53,10 +53,10 @@ CLI_EXPORT uint32_t cli_shell_do_cmd_install(void) CLI_NOTHROW;
 /* Help in large nodes (non-zero on).  Where more than the 1,023 commands a
  * line's candidates hold would be listed ("?" or Tab on an empty line of a
  * node of hardware registers), the listing is made from all of them, as
- * any other (through the pager when the session pages); where even that
- * cannot be had (no memory), a line tells how many commands there are and
- * to type the first letters.  Never "Command not found" in a node that has
- * commands.  Enter is not changed. */
+ * any other (through the pager when the session pages); only without the
+ * memory for that does a line say that there are more than 1,023 commands
+ * and to type the first letters of one.  Never "Command not found" for
+ * words that commands of the node take.  Enter is not changed. */
 CLI_EXPORT void cli_shell_large_help_enable(uint8_t on) CLI_NOTHROW;
 
 CLI_END_DECLS

@@ -326,7 +326,7 @@ uint32_t answer_help(cli_rl_t *rl, parsed_line &line, uint32_t base, const cli_c
 // More commands accepted the words than a verdict holds (an empty line in
 // a node of a large hardware module): the candidates are collected again
 // into room for all of the node's commands, and answered as any others.
-// Without that room, a line tells how many there are at least.
+// Without the memory for that room, a line says there are more than 1,023.
 uint32_t large_help(cli_rl_t *rl, parsed_line &line, uint32_t node, uint32_t base,
                     uint8_t complete) noexcept {
     cli_shell_t *shell = rl->shell;
@@ -342,8 +342,7 @@ uint32_t large_help(cli_rl_t *rl, parsed_line &line, uint32_t node, uint32_t bas
                                      room, &count, &one_cursor, true) != code(status::ok)) {
         std::free(candidates);
         cli::detail::answer_new_line(rl);
-        cli_print(shell, "  More than %u commands: type the first letters of one\n\n",
-                  CLI_MATCH_MAX - 1);
+        cli_print(shell, "  More than 1,023 commands: type the first letters of one\n\n");
         cli_rl_reset_line_state(rl);
         return 0;
     }
