@@ -148,7 +148,7 @@ std::string usage() {
            "                            (removed from the environment once read)\n"
            "      --password-digest D   its password as a ready crypt(3) digest\n"
            "\n"
-           "Output of the console and telnet sessions (all on unless turned off):\n"
+           "Additions of the sessions (all on unless turned off; a batch never pages):\n"
            "      --no-filters          no output filters after \"|\" (\"show ... | include\n"
            "                            REGEX\", \"| exclude REGEX\", \"| begin REGEX\",\n"
            "                            \"| count\")\n"
