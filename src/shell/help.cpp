@@ -21,8 +21,8 @@
 #include "core/status.hpp"
 #include "core/vector_view.hpp"
 #include "core/verdict.hpp"
-#include "shell/filter_help.hpp"
 #include "shell/config_node.hpp"
+#include "shell/filter_help.hpp"
 #include "shell/help_row.hpp"
 #include "shell/output_scope.hpp"
 #include "shell/report.hpp"
@@ -275,14 +275,16 @@ void show_help_list(cli_rl_t *rl, const item_list &items) noexcept {
 
 // Lists and completes from the candidates of the line's words; base is the
 // offset of those words in the typed line (after "do ").
-uint32_t answer_help(cli_rl_t *rl, parsed_line &line, uint32_t base, const cli_cmd_match_t *candidates,
-                     uint32_t count, bool one_cursor, uint8_t complete) noexcept {
+uint32_t answer_help(cli_rl_t *rl, parsed_line &line, uint32_t base,
+                     const cli_cmd_match_t *candidates, uint32_t count, bool one_cursor,
+                     uint8_t complete) noexcept {
     cli_shell_t *shell = rl->shell;
     const cli_cmd_input_info_t &words = line.words();
     const char *word = words.last_token_open ? words.token[words.token_num - 1] : nullptr;
     item_list items;
     uint32_t first_done = count;
-    const uint32_t taken = collect_help_items(items, candidates, count, one_cursor, word, first_done);
+    const uint32_t taken =
+        collect_help_items(items, candidates, count, one_cursor, word, first_done);
     bool edited = false;
     const uint8_t completion = complete ? complete_word(rl, words, items, &edited)
                                         : static_cast<uint8_t>(CLI_COMPLETE_NONE);
@@ -327,8 +329,10 @@ uint32_t answer_help(cli_rl_t *rl, parsed_line &line, uint32_t base, const cli_c
 // a node of a large hardware module): the candidates are collected again
 // into room for all of the node's commands, and answered as any others.
 // Without the memory for that room, a line says there are more than 1,023.
-uint32_t large_help(cli_rl_t *rl, parsed_line &line, uint32_t node, uint32_t base,
-                    uint8_t complete) noexcept {
+// False when the words are still refused (no command takes those typed):
+// the verdict's own report then stands.
+bool large_help(cli_rl_t *rl, parsed_line &line, uint32_t node, uint32_t base,
+                uint8_t complete) noexcept {
     cli_shell_t *shell = rl->shell;
     const cli_cmd_input_info_t &words = line.words();
     const cli_node_t *record = cli::detail::used_node(node);
@@ -344,7 +348,7 @@ uint32_t large_help(cli_rl_t *rl, parsed_line &line, uint32_t node, uint32_t bas
         cli::detail::answer_new_line(rl);
         cli_print(shell, "  More than 1,023 commands: type the first letters of one\n\n");
         cli_rl_reset_line_state(rl);
-        return 0;
+        return true;
     }
     // Every word before the one being typed must be taken as it is, as the
     // line check asks of any line.
@@ -358,17 +362,10 @@ uint32_t large_help(cli_rl_t *rl, parsed_line &line, uint32_t node, uint32_t bas
             taken = cli::detail::verify_words(&words, checked, candidates[i].cmd, true, &bad);
         }
     }
-    uint32_t rc = 0;
-    if (taken) {
-        rc = answer_help(rl, line, base, candidates, count, one_cursor, complete);
-    } else {
-        cli::detail::answer_new_line(rl);
-        cli_shell_show_cmd_error_info(shell, CLI_ERR_NOT_FOUND);
-        cli_rl_reset_line_state(rl);
-        rc = code(status::no_match);
-    }
+    if (taken)
+        answer_help(rl, line, base, candidates, count, one_cursor, complete);
     std::free(candidates);
-    return rc;
+    return taken;
 }
 
 } // namespace
@@ -409,7 +406,9 @@ uint32_t cli_shell_get_prev_space(const char *s, uint32_t pos) noexcept {
     return pos;
 }
 
-void cli_shell_large_help_enable(uint8_t on) noexcept { cli::detail::set_large_help_on(on != 0); }
+void cli_shell_large_help_enable(uint8_t on) noexcept {
+    cli::detail::set_large_help_on(on != 0);
+}
 
 uint32_t cli_shell_key_help(cli_rl_t *rl, int32_t /*key*/) noexcept {
     if (rl != nullptr && rl->cursor == rl->end)
@@ -440,8 +439,9 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
     line_verdict v;
     cli::detail::decide_line(line, node, shell->user_pri, verdict_for::help, v);
     if (v.outcome != line_outcome::accepted) {
-        if (v.overflow && cli::detail::large_help_on())
-            return large_help(rl, line, node, base, complete);
+        if (v.overflow && cli::detail::large_help_on() &&
+            large_help(rl, line, node, base, complete))
+            return 0;
         v.column += base;
         cli::detail::show_verdict(rl, v, verdict_for::help);
         cli_rl_reset_line_state(rl);
