@@ -48,6 +48,7 @@ constexpr row kRows[] = {
     {"keys, l3_cls", "? after the keyword and the device (field list)", "key.help_fields", nullptr, nullptr},
     {"keys, l3_cls", "Tab on a partial keyword", "key.tab_partial", nullptr, nullptr},
     {"keys, l3_cls", "? on the empty line (over 1,023 candidates)", "key.help_empty", nullptr, nullptr},
+    {"keys, l3_cls", "  the same with the help of large nodes on (the whole listing)", "key.help_empty_listing", nullptr, nullptr},
     {"keys, config", "Enter, show error 1 (node 2)", "key.enter_node2", nullptr, nullptr},
     {"typing", "bytes written per key at the end of a line, fewest", "typing.bytes_min", nullptr, nullptr},
     {"typing", "bytes written per key at the end of a line, most", "typing.bytes_max", nullptr, nullptr},

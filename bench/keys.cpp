@@ -224,6 +224,13 @@ void prepare_keys(const std::vector<registration> &regs) {
     add_key_case("key.help_fields", &d, keyword + " " + w.at(1) + " ", 63);
     add_key_case("key.tab_partial", &d, partial, 9);
     add_key_case("key.help_empty", &d, "", 63);
+    // The same with the help of large nodes on: the listing of every command.
+    g_cases.push_back({"key.help_empty_listing", [p = &d] {
+                           cli_shell_large_help_enable(1);
+                           const uint64_t ns = p->press("", 63);
+                           cli_shell_large_help_enable(0);
+                           return ns;
+                       }});
     add_key_case("key.enter_node2", g_config.get(), "show error 1", 13);
 
 #if VX_BENCH_HAVE_PEER
@@ -369,7 +376,8 @@ void measure_writes(driver &d, const std::string &line) {
     }
     // Listings: "?" and Tab after the keyword and the device (the fields,
     // some 7 KB), "?" after the keyword (one row), Tab on the partial
-    // keyword, "?" on the empty line (a report).
+    // keyword, "?" on the empty line (a report, and the whole listing with
+    // the help of large nodes on).
     const std::vector<std::string> w = words_of(line);
     if (w.size() < 2)
         return;
@@ -379,14 +387,19 @@ void measure_writes(driver &d, const std::string &line) {
         {w[0].substr(0, (w[0].size() + 1) / 2), "\t"}, {"", "?"}};
     double worst_ratio = 0;
     std::string listed;
-    for (const auto &[typed, key] : cases) {
+    for (std::size_t at = 0; at <= std::size(cases); ++at) {
+        const bool large = at == std::size(cases);
+        const auto &[typed, key] = cases[large ? std::size(cases) - 1 : at];
+        cli_shell_large_help_enable(large ? 1 : 0);
         std::vector<key_answer> l = answers(d, {typed, key});
+        cli_shell_large_help_enable(0);
         if (l.size() != 2)
             continue;
         const uint64_t pieces = std::max<uint64_t>(1, (l[1].bytes + 4095) / 4096);
         worst_ratio = std::max(worst_ratio, static_cast<double>(l[1].writes) /
                                                 static_cast<double>(pieces));
-        listed += (listed.empty() ? "" : "; ") + key_name(key) + " after \"" + typed + "\": " +
+        listed += (listed.empty() ? "" : "; ") + key_name(key) + " after \"" + typed + "\"" +
+                  (large ? " (help of large nodes on)" : "") + ": " +
                   std::to_string(l[1].bytes) + " bytes in " + std::to_string(l[1].writes) +
                   " writes";
     }

@@ -22,6 +22,11 @@
 // fails its password line and ends the run: the lines after it are never
 // typed at a login question.  The first failing line is named on standard
 // error with its number (never its text, for a password line).
+//
+// The host gives a batch the library's additions as it gives them to an
+// SSH exec request (filters after "|", "terminal length/width", "do"...),
+// so that a script runs alike both ways; its output is no terminal, so it
+// never pages.
 #pragma once
 
 #include <cstdio>

@@ -32,6 +32,7 @@
 #include "telnet_server.hpp"
 #include "timer.hpp"
 #include "version.hpp"
+#include "vx-cli/cli_keys.h"
 #include "vx-cli/cli_output.h"
 #include "vx-cli/cli_server.h"
 #include "vx-cli/cli_shell.h"
@@ -291,18 +292,25 @@ int run(const Options &opts) {
         return fail(error, 2);
     if (batch && !opts.logo_file)
         cli_logo_set("", 0);
-    // The output additions, for the interactive sessions only: a batch
-    // prints exactly what the library's own sessions print, and never waits
-    // at a pager.
-    if (!batch) {
-        cli_shell_filter_enable(opts.filters ? 1 : 0);
-        cli_shell_pager_enable(opts.pager ? 1 : 0);
-        if (opts.pager && cli_shell_terminal_cmds_install() != 0)
-            return fail("the terminal commands could not be registered", 1);
-        cli_telnet_naws_enable(opts.naws ? 1 : 0);
-        if (opts.show_version && !vx_host::install_show_version())
-            return fail("the show version command could not be registered", 1);
+    // The additions.  A batch has those of an SSH exec request, so that a
+    // script runs alike both ways: the filters, "terminal length/width"
+    // (harmless there), the keys, "do", the help of large nodes and "show
+    // version"; it never pages.
+    if (opts.keys) {
+        cli_rl_keys_enable(1);
+        cli_shell_large_help_enable(1);
+        if (cli_shell_do_cmd_install() != 0)
+            return fail("the \"do\" command could not be registered", 1);
     }
+    cli_shell_filter_enable(opts.filters ? 1 : 0);
+    if (opts.pager && cli_shell_terminal_cmds_install() != 0)
+        return fail("the terminal commands could not be registered", 1);
+    if (!batch) {
+        cli_shell_pager_enable(opts.pager ? 1 : 0);
+        cli_telnet_naws_enable(opts.naws ? 1 : 0);
+    }
+    if (opts.show_version && !vx_host::install_show_version())
+        return fail("the show version command could not be registered", 1);
     vx_host::Hardware hardware;
     std::string notice;
     if (!hardware.setup(opts, notice, error))

@@ -151,7 +151,7 @@ std::string usage() {
            "                            (removed from the environment once read)\n"
            "      --password-digest D   its password as a ready crypt(3) digest\n"
            "\n"
-           "Output of the console and telnet sessions (all on unless turned off):\n"
+           "Additions of the sessions (all on unless turned off; a batch never pages):\n"
            "      --no-filters          no output filters after \"|\" (\"show ... | include\n"
            "                            REGEX\", \"| exclude REGEX\", \"| begin REGEX\",\n"
            "                            \"| count\")\n"
@@ -160,8 +160,10 @@ std::string usage() {
            "                            and \"terminal width N\" commands\n"
            "      --no-naws             telnet offers only the fixed negotiation, not the\n"
            "                            window size option (NAWS)\n"
-           "      --plain               all three, and no \"show version\": the sessions\n"
-           "                            behave exactly as the library's own default\n"
+           "      --plain               all three, no usual keys (Home, End, Delete,\n"
+           "                            Ctrl-W, Ctrl-Z...), \"do\", help in large nodes\n"
+           "                            or \"show version\": the sessions behave exactly as\n"
+           "                            the library's own default\n"
            "\n"
            "Hardware commands:\n"
            "      --simulator           the chip simulator answers them (the default when\n"
@@ -348,7 +350,7 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
             opts.naws = false;
             break;
         case kPlain:
-            opts.filters = opts.pager = opts.naws = opts.show_version = false;
+            opts.filters = opts.pager = opts.naws = opts.keys = opts.show_version = false;
             break;
         case 'b':
             opts.batch_file = optarg;

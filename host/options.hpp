@@ -40,12 +40,14 @@ struct Options {
     std::optional<std::string> password_env;
     std::optional<std::string> password_digest;
 
-    // The output additions of interactive sessions (never in batch mode):
-    // filters after "|", the pager with "terminal length/width", telnet's
-    // window size option, "show version".
+    // The additions: filters after "|", the pager with "terminal
+    // length/width" (a batch never pages), telnet's window size option,
+    // the usual keys with "do" and the help of large nodes, and "show
+    // version" in interactive sessions (--plain turns all off).
     bool filters = true;
     bool pager = true;
     bool naws = true;
+    bool keys = true;
     bool show_version = true; // the "show version" command
 
     Backend backend = Backend::automatic;

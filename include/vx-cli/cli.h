@@ -26,6 +26,7 @@
 #include "cli_server.h"
 #include "cli_telnet.h"
 #include "cli_output.h"
+#include "cli_keys.h"
 #include "cli_user.h"
 #include "cli_ioctl.h"
 #include "cli_reg.h"

@@ -7,6 +7,8 @@ namespace {
 
 std::atomic<bool> filters{false};
 std::atomic<bool> pager{false};
+std::atomic<bool> keys{false};
+std::atomic<bool> large_help{false};
 
 } // namespace
 
@@ -26,6 +28,22 @@ bool pager_on() noexcept {
 
 void set_pager_on(bool on) noexcept {
     pager.store(on, std::memory_order_relaxed);
+}
+
+bool keys_on() noexcept {
+    return keys.load(std::memory_order_relaxed);
+}
+
+void set_keys_on(bool on) noexcept {
+    keys.store(on, std::memory_order_relaxed);
+}
+
+bool large_help_on() noexcept {
+    return large_help.load(std::memory_order_relaxed);
+}
+
+void set_large_help_on(bool on) noexcept {
+    large_help.store(on, std::memory_order_relaxed);
 }
 
 } // namespace cli::detail

@@ -12,6 +12,7 @@
 #include "core/parsed_line.hpp"
 #include "core/status.hpp"
 #include "core/verdict.hpp"
+#include "shell/config_node.hpp"
 #include "shell/output_scope.hpp"
 #include "shell/relay.hpp"
 #include "shell/report.hpp"
@@ -38,15 +39,15 @@ std::atomic<cli_shell_result_fn> result_hook{nullptr};
 // Masks the words at the secret positions in the line the editor hands
 // back, and so in the history: the Up key and "history" never show them.
 // The command itself has already run with the words as typed.
-void mask_secrets(cli_rl_t *rl, const cli_cmd_input_info_t &words,
-                  const line_verdict &v) noexcept {
+void mask_secrets(cli_rl_t *rl, const cli_cmd_input_info_t &words, const line_verdict &v,
+                  std::size_t base) noexcept {
     if (v.secret.none())
         return;
     cli_rl_change_buffer(rl); // never write into a recalled history line
     for (uint32_t i = 0; i < words.token_num; ++i) {
         if (!v.secret.test(i))
             continue;
-        const std::size_t start = words.token_offset[i];
+        const std::size_t start = base + words.token_offset[i];
         const std::size_t len = std::strlen(words.token[i]);
         if (rl->line != nullptr && start + len <= std::strlen(rl->line))
             std::memset(rl->line + start, cli::detail::kSecretMask, len);
@@ -133,13 +134,16 @@ uint32_t cli_shell_key_enter(cli_rl_t *rl, int32_t /*key*/) noexcept {
     if (rl->line == nullptr)
         return code(status::not_possible);
 
-    parsed_line line(rl->line, pipe_split::enter);
+    // A "do" line is decided from its next word on (shell/do_cmd.cpp).
+    const cli::detail::line_target at = cli::detail::target_of(shell, rl->line);
+    parsed_line line(rl->line + at.base, pipe_split::enter);
     if (!line.ok()) {
         finish_line(rl, CLI_ERR_NO_RESOURCE);
         return code(status::not_possible);
     }
     line_verdict v;
-    cli::detail::decide_line(line, current_node(shell), shell->user_pri, verdict_for::enter, v);
+    cli::detail::decide_line(line, at.node, shell->user_pri, verdict_for::enter, v);
+    v.column += at.base;
     if (v.outcome == line_outcome::empty) {
         // An empty line is not a command: a new prompt, and the read goes on.
         cli_rl_crlf(rl);
@@ -152,6 +156,7 @@ uint32_t cli_shell_key_enter(cli_rl_t *rl, int32_t /*key*/) noexcept {
         cli::detail::output_scope out(shell);
         if (v.outcome == line_outcome::runs) {
             out.filter(v.filters);
+            const cli::detail::target_scope in_target(shell, at);
             outcome = call_handler(shell, v.cmd, v.argc, v.argv, &out);
         }
         // The relay follows every chosen command, also one that refused a
@@ -159,7 +164,7 @@ uint32_t cli_shell_key_enter(cli_rl_t *rl, int32_t /*key*/) noexcept {
         if (v.cmd != nullptr && show_remote.load(std::memory_order_relaxed) != 0)
             cli::detail::relay_kernel_log(shell);
     }
-    mask_secrets(rl, line.words(), v);
+    mask_secrets(rl, line.words(), v, at.base);
     finish_line(rl, outcome);
     switch (v.outcome) {
     case line_outcome::unknown_word:

@@ -70,7 +70,8 @@ void list_names(cli_shell_t *shell, const char *prefix) noexcept {
 
 } // namespace
 
-uint32_t filter_help(cli_rl_t *rl, const parsed_line &line, uint8_t complete) noexcept {
+uint32_t filter_help(cli_rl_t *rl, const parsed_line &line, uint8_t complete,
+                     uint32_t base) noexcept {
     cli_shell_t *shell = rl->shell;
     const bool open = line.filters_open();
     const uint32_t typed_end = open ? line.word_total() - 1 : line.word_total();
@@ -81,7 +82,7 @@ uint32_t filter_help(cli_rl_t *rl, const parsed_line &line, uint8_t complete) no
     if (c.at == slot::end && !c.filter->takes_regex) {
         if (c.first_arg < line.word_total()) {
             cli_rl_crlf(rl);
-            show_word_error(shell, line.offset(c.first_arg), CLI_ERR_INVALID_PARAM);
+            show_word_error(shell, base + line.offset(c.first_arg), CLI_ERR_INVALID_PARAM);
             cli_rl_reset_line_state(rl);
             return 0;
         }

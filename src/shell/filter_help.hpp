@@ -11,7 +11,9 @@
 namespace cli::detail {
 
 // Lists (and with complete, completes) at the cursor of a line split at its
-// filters.  Returns 0.
-uint32_t filter_help(cli_rl_t *rl, const parsed_line &line, uint8_t complete) noexcept;
+// filters, whose words begin at offset base of the typed line (after "do ").
+// Returns 0.
+uint32_t filter_help(cli_rl_t *rl, const parsed_line &line, uint8_t complete,
+                     uint32_t base = 0) noexcept;
 
 } // namespace cli::detail

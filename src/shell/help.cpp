@@ -2,20 +2,26 @@
 // current node, listed in two columns with their help, "<cr>" when the line
 // may be entered as it is, and for Tab the completion of the word typed.
 // After the "|" of a line's filters, shell/filter_help.cpp answers; the
-// listing goes through the pager when the session pages.
+// listing goes through the pager when the session pages.  With the host's
+// additions on, "?" after "do " asks the exec-level node, and a node with
+// more commands than a verdict holds is listed from all of them.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/additions.hpp"
 #include "core/alloc.hpp"
 #include "core/chars.hpp"
 #include "core/check.hpp"
 #include "core/match.hpp"
+#include "core/node.hpp"
+#include "core/node_index.hpp"
 #include "core/parsed_line.hpp"
 #include "core/status.hpp"
 #include "core/vector_view.hpp"
 #include "core/verdict.hpp"
+#include "shell/config_node.hpp"
 #include "shell/filter_help.hpp"
 #include "shell/help_row.hpp"
 #include "shell/output_scope.hpp"
@@ -23,9 +29,11 @@
 #include "shell/shell.hpp"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_help.h"
+#include "vx-cli/cli_keys.h"
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_rl.h"
 #include "vx-cli/cli_shell.h"
+#include "vx-cli/cli_vector.h"
 
 using cli::detail::code;
 using cli::detail::current_node;
@@ -265,6 +273,101 @@ void show_help_list(cli_rl_t *rl, const item_list &items) noexcept {
     cli_print(shell, "\n");
 }
 
+// Lists and completes from the candidates of the line's words; base is the
+// offset of those words in the typed line (after "do ").
+uint32_t answer_help(cli_rl_t *rl, parsed_line &line, uint32_t base,
+                     const cli_cmd_match_t *candidates, uint32_t count, bool one_cursor,
+                     uint8_t complete) noexcept {
+    cli_shell_t *shell = rl->shell;
+    const cli_cmd_input_info_t &words = line.words();
+    const char *word = words.last_token_open ? words.token[words.token_num - 1] : nullptr;
+    item_list items;
+    uint32_t first_done = count;
+    const uint32_t taken =
+        collect_help_items(items, candidates, count, one_cursor, word, first_done);
+    bool edited = false;
+    const uint8_t completion = complete ? complete_word(rl, words, items, &edited)
+                                        : static_cast<uint8_t>(CLI_COMPLETE_NONE);
+
+    if (count == 1 && taken <= 1) {
+        // Completion may have changed the last word: verify the line as it
+        // is now.
+        if (edited)
+            line.resplit(rl->line + base);
+        uint32_t bad = 0;
+        if (!cli_cmd_verify(&line.words(), candidates[0].cmd, &bad)) {
+            cli::detail::answer_new_line(rl);
+            cli::detail::show_word_error(shell, base + line.words().token_offset[bad],
+                                         CLI_ERR_INVALID_PARAM);
+            cli_rl_reset_line_state(rl);
+            return 0;
+        }
+    }
+
+    cli::detail::answer_new_line(rl);
+    {
+        cli::detail::output_scope out(shell);
+        for (uint32_t c = first_done; c < count; ++c) {
+            uint32_t bad = 0;
+            if (candidates[c].complete && candidates[c].tag == nullptr &&
+                completion == CLI_COMPLETE_NONE &&
+                cli_cmd_verify(&line.words(), candidates[c].cmd, &bad)) {
+                cli_print(shell, "  <cr>\n");
+                break;
+            }
+        }
+        if (completion == CLI_COMPLETE_UNIQUE || completion == CLI_COMPLETE_PARAM)
+            cli_rl_insert_text(rl, " ");
+        if (!(completion == CLI_COMPLETE_UNIQUE && (count == 1 || taken <= 1)))
+            show_help_list(rl, items);
+    }
+    cli_rl_reset_line_state(rl);
+    return 0;
+}
+
+// More commands accepted the words than a verdict holds (an empty line in
+// a node of a large hardware module): the candidates are collected again
+// into room for all of the node's commands, and answered as any others.
+// Without the memory for that room, a line says there are more than 1,023.
+// False when the words are still refused (no command takes those typed):
+// the verdict's own report then stands.
+bool large_help(cli_rl_t *rl, parsed_line &line, uint32_t node, uint32_t base,
+                uint8_t complete) noexcept {
+    cli_shell_t *shell = rl->shell;
+    const cli_cmd_input_info_t &words = line.words();
+    const cli_node_t *record = cli::detail::used_node(node);
+    const uint32_t room = record != nullptr ? cli_vector_count(&record->cmds) + 1 : 0;
+    auto *candidates = static_cast<cli_cmd_match_t *>(
+        room > 0 ? cli::detail::mem_calloc(room, sizeof(cli_cmd_match_t)) : nullptr);
+    uint32_t count = 0;
+    bool one_cursor = false;
+    if (candidates == nullptr ||
+        cli::detail::collect_matches(shell->user_pri, node, &words, words.token_num, candidates,
+                                     room, &count, &one_cursor, true) != code(status::ok)) {
+        std::free(candidates);
+        cli::detail::answer_new_line(rl);
+        cli_print(shell, "  More than 1,023 commands: type the first letters of one\n\n");
+        cli_rl_reset_line_state(rl);
+        return true;
+    }
+    // Every word before the one being typed must be taken as it is, as the
+    // line check asks of any line.
+    const uint32_t checked = words.last_token_open ? words.token_num - 1 : words.token_num;
+    bool taken = count > 0;
+    if (taken && checked > 0) {
+        taken = false;
+        const uint32_t stored = one_cursor ? 1 : count;
+        for (uint32_t i = 0; i < stored && !taken; ++i) {
+            uint32_t bad = 0;
+            taken = cli::detail::verify_words(&words, checked, candidates[i].cmd, true, &bad);
+        }
+    }
+    if (taken)
+        answer_help(rl, line, base, candidates, count, one_cursor, complete);
+    std::free(candidates);
+    return taken;
+}
+
 } // namespace
 
 extern "C" {
@@ -303,6 +406,10 @@ uint32_t cli_shell_get_prev_space(const char *s, uint32_t pos) noexcept {
     return pos;
 }
 
+void cli_shell_large_help_enable(uint8_t on) noexcept {
+    cli::detail::set_large_help_on(on != 0);
+}
+
 uint32_t cli_shell_key_help(cli_rl_t *rl, int32_t /*key*/) noexcept {
     if (rl != nullptr && rl->cursor == rl->end)
         cli_shell_do_help_complete(rl, 0);
@@ -322,62 +429,27 @@ uint32_t cli_shell_do_help_complete(cli_rl_t *rl, uint8_t complete) noexcept {
     if (rl == nullptr || rl->line == nullptr || rl->shell == nullptr)
         return code(status::not_possible);
     cli_shell_t *shell = rl->shell;
-    parsed_line line(rl->line, pipe_split::help);
+    // After "do " the exec-level node answers for the words that follow.
+    const cli::detail::line_target at = cli::detail::target_of(shell, rl->line);
+    const uint32_t node = at.node;
+    const uint32_t base = at.base;
+    parsed_line line(rl->line + base, pipe_split::help);
     if (!line.ok())
         return code(status::not_possible);
     line_verdict v;
-    cli::detail::decide_line(line, current_node(shell), shell->user_pri, verdict_for::help, v);
+    cli::detail::decide_line(line, node, shell->user_pri, verdict_for::help, v);
     if (v.outcome != line_outcome::accepted) {
+        if (v.overflow && cli::detail::large_help_on() &&
+            large_help(rl, line, node, base, complete))
+            return 0;
+        v.column += base;
         cli::detail::show_verdict(rl, v, verdict_for::help);
         cli_rl_reset_line_state(rl);
         return code(v.outcome == line_outcome::not_found ? status::no_match : status::not_possible);
     }
     if (line.has_filters())
-        return cli::detail::filter_help(rl, line, complete);
-
-    const cli_cmd_input_info_t &words = line.words();
-    const char *word = words.last_token_open ? words.token[words.token_num - 1] : nullptr;
-    item_list items;
-    uint32_t first_done = v.count;
-    const uint32_t taken = collect_help_items(items, v.candidates, v.count, v.one_cursor, word, first_done);
-    bool edited = false;
-    const uint8_t completion = complete ? complete_word(rl, words, items, &edited)
-                                        : static_cast<uint8_t>(CLI_COMPLETE_NONE);
-
-    if (v.count == 1 && taken <= 1) {
-        // Completion may have changed the last word: verify the line as it
-        // is now.
-        if (edited)
-            line.resplit(rl->line);
-        uint32_t bad = 0;
-        if (!cli_cmd_verify(&line.words(), v.candidates[0].cmd, &bad)) {
-            cli::detail::answer_new_line(rl);
-            cli::detail::show_word_error(shell, line.words().token_offset[bad],
-                                         CLI_ERR_INVALID_PARAM);
-            cli_rl_reset_line_state(rl);
-            return 0;
-        }
-    }
-
-    cli::detail::answer_new_line(rl);
-    {
-        cli::detail::output_scope out(shell);
-        for (uint32_t c = first_done; c < v.count; ++c) {
-            uint32_t bad = 0;
-            if (v.candidates[c].complete && v.candidates[c].tag == nullptr &&
-                completion == CLI_COMPLETE_NONE &&
-                cli_cmd_verify(&line.words(), v.candidates[c].cmd, &bad)) {
-                cli_print(shell, "  <cr>\n");
-                break;
-            }
-        }
-        if (completion == CLI_COMPLETE_UNIQUE || completion == CLI_COMPLETE_PARAM)
-            cli_rl_insert_text(rl, " ");
-        if (!(completion == CLI_COMPLETE_UNIQUE && (v.count == 1 || taken <= 1)))
-            show_help_list(rl, items);
-    }
-    cli_rl_reset_line_state(rl);
-    return 0;
+        return cli::detail::filter_help(rl, line, complete, base);
+    return answer_help(rl, line, base, v.candidates, v.count, v.one_cursor, complete);
 }
 
 } // extern "C"

@@ -12,6 +12,7 @@
 #include "core/check.hpp"
 #include "core/ctrl.hpp"
 #include "core/status.hpp"
+#include "shell/end_key.hpp"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_help.h"
 #include "vx-cli/cli_history.h"
@@ -93,6 +94,7 @@ bool shell_setup(cli_shell_t *shell, FILE *in, FILE *out) noexcept {
     cli_rl_bind_key(shell->rl, 13, cli_shell_key_enter);
     cli_rl_bind_key(shell->rl, 63, cli_shell_key_help);
     cli_rl_bind_key(shell->rl, 9, cli_shell_key_tab);
+    cli::detail::bind_end_key(shell->rl);
     return true;
 }
 

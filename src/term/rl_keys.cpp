@@ -81,6 +81,7 @@ void rl_bind_default_keys(cli_rl_t *rl) noexcept {
         rl->keymap[b.code] = b.normal;
         rl->input_keymap[b.code] = b.input;
     }
+    rl_bind_usual_keys(rl);
 }
 
 } // namespace cli::detail

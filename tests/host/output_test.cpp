@@ -120,14 +120,22 @@ TEST_F(HostOutput, PlainIsTheLibrarysOwnBehaviour) {
     EXPECT_EQ(type("list | include x\r", "Valdrex>").substr(0, 19), "list | include x\r\r\n");
 }
 
-TEST(HostBatchOutput, NeverFilteredNorPaged) {
+// A batch filters as an SSH exec request does, and never pages: not even
+// after "terminal length 2"; --plain leaves it the library's own.
+TEST(HostBatchOutput, FilteredButNeverPaged) {
     Host::Result r = Host::run({"-e", "enable", "-e", "config", "-e", "list | count"});
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out.find("Count:"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("terminal"), std::string::npos) << r.out;
-    Host::Result list = Host::run({"-e", "enable", "-e", "config", "-e", "list"});
-    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("list | count\r\nCount: "), std::string::npos) << r.out;
+    Host::Result list =
+        Host::run({"-e", "enable", "-e", "config", "-e", "terminal length 2", "-e", "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out.find("--More--"), std::string::npos);
+    EXPECT_NE(list.out.find("  terminal width <0-512> \r\n"), std::string::npos) << list.out;
+    Host::Result plain =
+        Host::run({"--plain", "-e", "enable", "-e", "config", "-e", "list | count"});
+    EXPECT_EQ(plain.status, 1) << plain.err;
+    EXPECT_EQ(plain.out.find("Count:"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.find("terminal"), std::string::npos) << plain.out;
 }
 
 TEST(HostHelp, NamesTheOutputSwitches) {

@@ -323,3 +323,40 @@ TEST_F(OpenSsh, DefaultHostKeyInTheStateFolder) {
 }
 
 } // namespace
+
+// One script, by SSH exec and by batch mode: the same output and the same
+// status, filters and "terminal length/width" included, and the help of
+// the large l3_cls node listing its commands.
+TEST_F(OpenSsh, BatchAndExecRunAScriptAlike) {
+    start_host();
+    struct Script {
+        const char *text;
+        int status;
+    };
+    const Script scripts[] = {
+        {"enable\nterminal length 0\nterminal width 100\nconfig\nlist | include user\n"
+         "do list | count\naal\nl3_cls\nshow if_id_key 0 3 | begin ip_fragment_3 | count\n"
+         "?",
+         0},
+        {"enable\nconfig\nlist | include (\nlist | count\n", 1},
+    };
+    for (const Script &s : scripts) {
+        SCOPED_TRACE(s.text);
+        std::vector<std::string> args = ssh_args(true);
+        args.push_back("valdrex@127.0.0.1");
+        // The reports of a failure go to standard error, worded for each.
+        Ran exec = run("{ " + command_line(args) + "'" + s.text + "' 2>/dev/null; }");
+        ASSERT_TRUE(dir.write("script", s.text));
+        Host::Result batch = Host::run({"--simulator", "--batch", dir.file("script")});
+        EXPECT_EQ(exec.status, s.status) << exec.out;
+        EXPECT_EQ(batch.status, s.status) << batch.err;
+        EXPECT_EQ(batch.out, exec.out);
+        if (s.status == 0) {
+            EXPECT_NE(exec.out.find("Count: "), std::string::npos) << exec.out;
+            EXPECT_NE(exec.out.find("  full_key "), std::string::npos) << exec.out;
+            EXPECT_EQ(exec.out.find("Command not found"), std::string::npos) << exec.out;
+        }
+    }
+    EXPECT_TRUE(host.signal(SIGTERM));
+    EXPECT_EQ(host.wait(), 0);
+}
