@@ -77,7 +77,7 @@ class filter_chain {
     static constexpr uint32_t kMaxStages = CLI_INPUT_MAX_TOKENS / 2;
     // The instructions the expressions of one line may expand to, all
     // stages together.
-    static constexpr uint32_t kProgramBudget = 4096;
+    static constexpr uint32_t kProgramBudget = 1024;
 
     filter_chain() = default;
     ~filter_chain() { clear(); }

@@ -85,7 +85,7 @@ TEST(FilterChain, CompilesEachStageWithItsExpression) {
 // The expansion budget is the line's: stages that each fit may not all.
 TEST(FilterChain, TheStagesOfALineShareOneBudget) {
     cli::detail::set_filters_on(true);
-    const char *text = "show x | include (a{1,40}){1,40} | exclude (b{1,40}){1,40}";
+    const char *text = "show x | include (a{1,20}){1,20} | exclude (b{1,20}){1,20}";
     parsed_line line(text, pipe_split::enter);
     ASSERT_TRUE(line.has_filters());
     cli::detail::filter_chain chain;
@@ -94,10 +94,10 @@ TEST(FilterChain, TheStagesOfALineShareOneBudget) {
     EXPECT_STREQ(chain.error_text(), "Invalid regular expression: Regular expression too big once "
                                      "its repetitions are expanded");
     EXPECT_EQ(chain.size(), 0u);
-    const char *one = "show x | include (a{1,40}){1,40} | count";
+    const char *one = "show x | include (a{1,20}){1,20} | count";
     parsed_line alone(one, pipe_split::enter);
     ASSERT_TRUE(chain.compile(one, alone.words(), alone.filter_begin(), alone.word_total()));
-    const std::string hit = std::string(1600, 'a');
+    const std::string hit = std::string(400, 'a');
     EXPECT_TRUE(chain[0].matches(hit.data(), hit.size()));
     EXPECT_FALSE(chain[0].matches("b", 1));
 }

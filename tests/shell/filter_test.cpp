@@ -86,7 +86,7 @@ const Case kCases[] = {
      "port 1 up\r\nport 2 down\r\n"},
     // "| down" names no filter: it belongs to the expression.
     {"include_regex_with_a_pipe_word", "show lines | include up | down", "port 2 down\r\n"},
-    {"include_large_bounded_regex", "show lines | include ^(p|P)(o{1,20}r){1,20}t [13] (up){1,100}$",
+    {"include_large_bounded_regex", "show lines | include ^(p|P)(o{1,10}r){1,10}t [13] (up){1,50}$",
      "port 1 up\r\nPort 3 up\r\n"},
     {"include_anchored", "show lines | include ^total", "total 3"},
     {"include_nothing", "show lines | include ^$", ""},
