@@ -461,12 +461,53 @@ int filter_regex::compile(const char *pattern, bool icase, uint32_t budget, cons
         } else {
             std::memcpy(prog_, ps.code, size_ * sizeof(regex_insn));
             std::memcpy(sets_, ps.sets, ps.set_count * sizeof(byte_set));
+            find_first_bytes();
         }
     }
     std::free(ps.code);
     std::free(ps.copy);
     std::free(ps.sets);
     return rc;
+}
+
+void filter_regex::find_first_bytes() noexcept {
+    // What the program reaches without a byte, every assertion taken to
+    // hold: a superset of the ways a match can begin anywhere.
+    std::memset(first_, 0, sizeof(first_));
+    std::memset(seen_, 0, size_ * sizeof(uint32_t));
+    uint16_t *stack = lists_;
+    uint32_t depth = 0;
+    skip_ = true;
+    const auto push = [&](int32_t i) {
+        if (seen_[i] == 0) {
+            seen_[i] = 1;
+            stack[depth++] = static_cast<uint16_t>(i);
+        }
+    };
+    push(0);
+    while (depth > 0) {
+        const int32_t i = stack[--depth];
+        const regex_insn &insn = prog_[i];
+        switch (insn.code) {
+        case op::set:
+            for (auto b = 0u; b < sizeof(first_); ++b)
+                first_[b] = static_cast<uint8_t>(first_[b] | sets_[insn.set][b]);
+            break;
+        case op::match:
+            skip_ = false;
+            break;
+        case op::jmp:
+            push(i + insn.x);
+            break;
+        case op::split:
+            push(i + insn.y);
+            push(i + insn.x);
+            break;
+        case op::assert_at:
+            push(i + 1);
+            break;
+        }
+    }
 }
 
 bool filter_regex::matches(const char *text, std::size_t len) const noexcept {
@@ -533,6 +574,14 @@ bool filter_regex::matches(const char *text, std::size_t len) const noexcept {
         }
     };
     for (std::size_t pos = 0;; ++pos) {
+        // With no match under way, none begins before a byte it can begin
+        // with.
+        if (skip_ && now_count == 0) {
+            while (pos < len && !has(first_, bytes[pos]))
+                ++pos;
+            if (pos == len)
+                return false;
+        }
         // A match may begin at every position.
         add_thread(now, now_count, 0, pos);
         if (matched)

@@ -53,6 +53,13 @@ class filter_regex {
     // instructions and the step each was last added in.
     uint16_t *lists_ = nullptr;
     uint32_t *seen_ = nullptr;
+    // The bytes a match can begin with, and whether the search may skip to
+    // the next of them when no match is under way (not when a match can
+    // be empty).
+    uint8_t first_[32] = {};
+    bool skip_ = false;
+
+    void find_first_bytes() noexcept;
 };
 
 } // namespace cli::detail
