@@ -130,7 +130,8 @@ struct parser {
     bool atom(uint32_t depth, bool &anchor) noexcept;
     bool bracket() noexcept;
     bool bracket_point(int &c) noexcept;
-    bool count(uint32_t &value, bool &given) noexcept;
+    int32_t number(char &stop) noexcept;
+    bool interval(uint32_t &min, uint32_t &max, bool &unbounded) noexcept;
     bool repeat(uint32_t start, uint32_t min, uint32_t max, bool unbounded) noexcept;
 };
 
@@ -170,16 +171,58 @@ bool parser::branch(uint32_t depth) noexcept {
     return true;
 }
 
-bool parser::count(uint32_t &value, bool &given) noexcept {
-    value = 0;
-    given = false;
-    while (p < end && *p >= '0' && *p <= '9') {
-        given = true;
-        if (value <= filter_regex::kMaxCount)
-            value = value * 10 + static_cast<uint32_t>(*p - '0');
-        ++p;
+// The number of an interval, up to its "}" or ",": -1 when there is none,
+// -2 when something else is in the way or the expression ends (end_seen).
+int32_t parser::number(char &stop) noexcept {
+    int32_t value = -1;
+    while (true) {
+        if (p == end) {
+            stop = '\0';
+            return -2;
+        }
+        const char c = *p++;
+        if (c == '}' || c == ',') {
+            stop = c;
+            return value;
+        }
+        if (c == '\\') {
+            if (p < end)
+                ++p;
+            value = -2;
+        } else if (c >= '0' && c <= '9' && value != -2) {
+            value = value == -1 ? c - '0' : value * 10 + (c - '0');
+            if (value > static_cast<int32_t>(filter_regex::kMaxCount))
+                value = filter_regex::kMaxCount + 1;
+        } else {
+            value = -2;
+        }
     }
-    return value <= filter_regex::kMaxCount || refuse("Repetition count over 255");
+}
+
+// An interval after its "{": "{m}", "{m,}", "{m,n}" or "{,n}", judged as
+// regcomp judges it.
+bool parser::interval(uint32_t &min, uint32_t &max, bool &unbounded) noexcept {
+    char stop = '\0';
+    int32_t low = number(stop);
+    if (low == -1) {
+        if (stop != ',')
+            return fail(REG_BADBR); // "{}"
+        low = 0;
+    }
+    int32_t high = -2;
+    if (low != -2)
+        high = stop == '}' ? low : stop == ',' ? number(stop) : -2;
+    if (low == -2 || high == -2)
+        return fail(stop == '\0' ? REG_EBRACE : REG_BADBR);
+    if ((high != -1 && low > high) || stop != '}')
+        return fail(REG_BADBR);
+    if (low > static_cast<int32_t>(filter_regex::kMaxCount) ||
+        high > static_cast<int32_t>(filter_regex::kMaxCount))
+        return refuse("Repetition count over 255");
+    min = static_cast<uint32_t>(low);
+    unbounded = high == -1;
+    max = unbounded ? min : static_cast<uint32_t>(high);
+    return true;
 }
 
 bool parser::piece(uint32_t depth) noexcept {
@@ -202,29 +245,8 @@ bool parser::piece(uint32_t depth) noexcept {
             unbounded = true;
         } else if (c == '?') {
             max = 1;
-        } else {
-            if (p == end)
-                return fail(REG_EBRACE);
-            bool has_min = false;
-            bool has_max = false;
-            if (!count(min, has_min))
-                return false;
-            if (p < end && *p == ',') {
-                ++p;
-                if (!count(max, has_max))
-                    return false;
-                unbounded = !has_max;
-            } else {
-                max = min;
-                has_max = has_min;
-            }
-            if (p == end)
-                return fail(REG_EBRACE);
-            if (*p != '}' || (!has_min && !has_max && !unbounded))
-                return fail(REG_BADBR);
-            ++p;
-            if (!unbounded && max < min)
-                return fail(REG_BADBR);
+        } else if (!interval(min, max, unbounded)) {
+            return false;
         }
         if (!repeat(start, min, max, unbounded))
             return false;
