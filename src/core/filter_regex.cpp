@@ -171,8 +171,9 @@ bool parser::branch(uint32_t depth) noexcept {
     return true;
 }
 
-// The number of an interval, up to its "}" or ",": -1 when there is none,
-// -2 when something else is in the way or the expression ends (end_seen).
+// The number of an interval, up to its "}" or "," (stop; NUL when the
+// expression ends first): -1 when there is none, -2 when something else is
+// in the way or the expression ends.
 int32_t parser::number(char &stop) noexcept {
     int32_t value = -1;
     while (true) {
