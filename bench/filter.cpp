@@ -5,7 +5,7 @@
 // key's handling, output included.  The target: a show filtered by text
 // (the expressions without special characters, searched for directly)
 // costs no more than 1.5x the unfiltered one; a real regular expression is
-// shown beside it.
+// shown beside it, with one near the expansion budget and one refused.
 #include "filter.hpp"
 
 #include <algorithm>
@@ -56,6 +56,13 @@ void measure_filters(bool quick) {
             // beside the target rather than held to it.
             {"filter.show_regex", "| include ^l3|_v[a-z]+_1 (not held)",
              show + " | include ^l3|_v[a-z]+_1 ", {}, false},
+            // Near the line's expansion budget (899 of 1024 instructions),
+            // and a nested repetition beyond it, refused before anything is
+            // compiled: both bounded, neither held to the target.
+            {"filter.show_large_regex", "| include ((i|p)_[a-z]{1,20}){1,20} (not held)",
+             show + " | include ((i|p)_[a-z]{1,20}){1,20}", {}, false},
+            {"filter.show_refused_regex", "| include (((a{1,255}){1,255}){1,255}){1,255} (not held)",
+             show + " | include (((a{1,255}){1,255}){1,255}){1,255}", {}, false},
         };
         // The answers, once: every line of the register, and the filters'
         // share of it.

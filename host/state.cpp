@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -164,15 +165,19 @@ bool HeldFile::hold(int fd, std::string &error) {
 
 namespace {
 
+constexpr const char *kWindowMark = "user.vx-cli.window";
+
 // The window file named `name` in `dir_fd`, opened for reading and writing:
-// made (mode 0600) when missing; otherwise looked at first through an
-// O_PATH descriptor, which opens nothing (a device is never opened, a FIFO
-// never waited on, a link never followed), and opened only when it is a
-// regular file of this user's with a single name that no one else may
-// write: a file planted in a shared folder, a hard link to someone else's
-// file, a file others can change under the registers, are refused.
-int open_window_file(int dir_fd, const char *name, const std::string &what, std::string &error) {
+// made (mode 0600) when missing (`made` set); otherwise looked at first
+// through an O_PATH descriptor, which opens nothing (a device is never
+// opened, a FIFO never waited on, a link never followed), and opened only
+// when it is a regular file of this user's with a single name that no one
+// else may write: a file planted in a shared folder, a hard link to someone
+// else's file, a file others can change under the registers, are refused.
+int open_window_file(int dir_fd, const char *name, const std::string &what, bool &made,
+                     std::string &error) {
     int fd = ::openat(dir_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    made = fd >= 0;
     if (fd >= 0 || errno != EEXIST) {
         if (fd < 0)
             error = reason("cannot open " + what);
@@ -200,6 +205,7 @@ int open_window_file(int dir_fd, const char *name, const std::string &what, std:
         return -1;
     }
     // The very file looked at, whatever has become of its name since.
+    // Opening it changes nothing in it.
     std::string self = "/proc/self/fd/" + std::to_string(probe);
     fd = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
@@ -208,13 +214,33 @@ int open_window_file(int dir_fd, const char *name, const std::string &what, std:
     return fd;
 }
 
+// An existing file is a window this host made: of the window's size
+// exactly, and marked so when it was made.  A file of that size without the
+// mark is taken only in the state folder (where earlier hosts made theirs
+// without one; it gets the mark), or on a file system without user extended
+// attributes, which cannot hold one.
+const char *not_our_window(int fd, bool in_state_folder) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size != static_cast<off_t>(CLI_REG_WINDOW_END))
+        return "was not made by vx-cli-host: it is not of the window's size";
+    char mark[2];
+    if (::fgetxattr(fd, kWindowMark, mark, sizeof(mark)) >= 0 || errno == ENOTSUP)
+        return nullptr;
+    if (errno == ENODATA && in_state_folder) {
+        ::fsetxattr(fd, kWindowMark, "1", 1, 0);
+        return nullptr;
+    }
+    return "was not made by vx-cli-host: it lacks the user.vx-cli.window mark the host sets";
+}
+
 } // namespace
 
 bool open_window(int dir_fd, const char *name, HeldFile &window, std::string &error) {
     std::string what = name == nullptr ? std::string("the register window")
                                         : "the register window '" + std::string(name) + "'";
+    bool made = name == nullptr;
     int fd = name == nullptr ? ::memfd_create("vx-cli-window", MFD_CLOEXEC)
-                             : open_window_file(dir_fd, name, what, error);
+                             : open_window_file(dir_fd, name, what, made, error);
     if (fd < 0) {
         if (name == nullptr)
             error = reason("cannot open " + what);
@@ -226,10 +252,26 @@ bool open_window(int dir_fd, const char *name, HeldFile &window, std::string &er
         ::close(fd);
         return false;
     }
-    if (st.st_size < static_cast<off_t>(CLI_REG_WINDOW_END) &&
-        ::ftruncate(fd, static_cast<off_t>(CLI_REG_WINDOW_END)) != 0) {
-        error = reason("cannot extend " + what);
+    // Only a file made here is sized; any other is left as it is, or used
+    // as it is when it is a window made here before.
+    if (!made) {
+        if (const char *refusal = not_our_window(fd, dir_fd != AT_FDCWD)) {
+            error = what + " " + refusal +
+                    "; it is left as it is (name a new file, or remove this one)";
+            ::close(fd);
+            return false;
+        }
+    } else if (::ftruncate(fd, static_cast<off_t>(CLI_REG_WINDOW_END)) != 0) {
+        error = reason("cannot size " + what);
         ::close(fd);
+        if (name != nullptr)
+            ::unlinkat(dir_fd, name, 0);
+        return false;
+    } else if (name != nullptr && ::fsetxattr(fd, kWindowMark, "1", 1, 0) != 0 &&
+               errno != ENOTSUP) {
+        error = reason("cannot mark " + what);
+        ::close(fd);
+        ::unlinkat(dir_fd, name, 0);
         return false;
     }
     return window.hold(fd, error);

@@ -58,8 +58,12 @@ class HeldFile {
 // end address in bytes (they map it at the window's base).  With `name`
 // null, a new anonymous file that goes with the host; otherwise the regular
 // file `name` relative to the folder `dir_fd` (AT_FDCWD: the working
-// folder), created with mode 0600 when missing and reused when present
-// (extended when it is shorter; a link there is refused).
+// folder; otherwise the state folder), created with mode 0600 when missing
+// and marked (extended attribute user.vx-cli.window), and reused when
+// present only when it is a window made by the host: of the window's size
+// and marked (in the state folder, or where the file system holds no user
+// attributes, the size alone).  Any other file is refused and left as it
+// is: the host never extends or truncates a file it did not make.
 bool open_window(int dir_fd, const char *name, HeldFile &window, std::string &error);
 
 // The simulator's register name file: an anonymous file holding

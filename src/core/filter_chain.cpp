@@ -52,10 +52,7 @@ bool filter_stage::matches(const char *text, std::size_t len) const noexcept {
     if (literal != nullptr)
         return icase ? find_nocase(text, len, literal, literal_len)
                      : memmem(text, len, literal, literal_len) != nullptr;
-    regmatch_t range[1];
-    range[0].rm_so = 0;
-    range[0].rm_eo = static_cast<regoff_t>(len);
-    return regexec(&regex, text, 1, range, REG_STARTEND) == 0;
+    return program.matches(text, len);
 }
 
 const filter_name *filter_named(const char *word) noexcept {
@@ -96,6 +93,7 @@ void filter_chain::clear() noexcept {
     for (uint32_t i = 0; i < count_; ++i) {
         if (stages_[i].has_regex)
             regfree(&stages_[i].regex);
+        stages_[i].program.clear();
         std::free(stages_[i].literal);
     }
     count_ = 0;
@@ -104,6 +102,7 @@ void filter_chain::clear() noexcept {
 bool filter_chain::compile(const char *line, const cli_cmd_input_info_t &words, uint32_t from,
                            uint32_t to) noexcept {
     clear();
+    uint32_t budget = kProgramBudget;
     for (uint32_t at = from; at < to;) {
         // Every stage begins with "|" and a name: filter_start() and
         // end_of_stage() only stop there.
@@ -134,10 +133,24 @@ bool filter_chain::compile(const char *line, const cli_cmd_input_info_t &words, 
             const std::size_t len = stop - start < CLI_RL_MAX_SIZE ? stop - start : CLI_RL_MAX_SIZE;
             std::memcpy(text, line + start, len);
             text[len] = '\0';
-            const int rc = regcomp(&s.regex, text, flags);
+            // Bounded first: regcomp's own cost grows with every copy a
+            // repetition makes, and its matcher's with the expression.
+            const char *refused = nullptr;
+            int rc = s.program.compile(text, (flags & REG_ICASE) != 0, budget, &refused);
+            if (rc < 0) {
+                s.program.clear();
+                char message[160];
+                std::snprintf(message, sizeof(message), "Invalid regular expression: %s", refused);
+                return fail(first, CLI_ERR_INVALID_PARAM, message);
+            }
+            if (rc == 0) {
+                budget -= s.program.size();
+                rc = regcomp(&s.regex, text, flags);
+            }
             if (rc != 0) {
+                s.program.clear();
                 char why[120];
-                regerror(rc, &s.regex, why, sizeof(why));
+                regerror(rc, nullptr, why, sizeof(why));
                 char message[160];
                 std::snprintf(message, sizeof(message), "Invalid regular expression: %s", why);
                 return fail(first, CLI_ERR_INVALID_PARAM, message);

@@ -8,9 +8,12 @@
 // A "|" starts the filters only as a word of its own, not the line's first,
 // followed by a filter's name (abbreviations accepted, case ignored);
 // anything else is part of the line as it always was.  A regular
-// expression is POSIX extended (regcomp, REG_EXTENDED) and runs to the next
-// "|" that starts a filter, blanks included; "-i" before it ignores case
-// (an expression for "-i" itself is "[-]i").
+// expression is POSIX extended and runs to the next "|" that starts a
+// filter, blanks included; "-i" before it ignores case (an expression for
+// "-i" itself is "[-]i").  It is bounded and matched by filter_regex (a
+// typed line never costs more than its budget to compile, nor more than
+// linear time to match), and also compiled by regcomp (REG_EXTENDED),
+// whose verdict on an expression within the bounds is the last word.
 //
 // This file finds where the filters begin and compiles them; the filtering
 // of a command's output is the shell's (shell/filter.cpp).  No I/O.
@@ -21,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/filter_regex.hpp"
 #include "vx-cli/cli_match.h"
 
 namespace cli::detail {
@@ -55,6 +59,7 @@ struct filter_stage {
     filter_kind kind;
     bool has_regex;
     regex_t regex;
+    filter_regex program; // what matches the lines
     // An expression without special characters is also kept as its text,
     // searched for directly (the same lines match, faster).
     char *literal;
@@ -70,6 +75,9 @@ struct filter_stage {
 class filter_chain {
   public:
     static constexpr uint32_t kMaxStages = CLI_INPUT_MAX_TOKENS / 2;
+    // The instructions the expressions of one line may expand to, all
+    // stages together.
+    static constexpr uint32_t kProgramBudget = 1024;
 
     filter_chain() = default;
     ~filter_chain() { clear(); }

@@ -82,6 +82,26 @@ TEST(FilterChain, CompilesEachStageWithItsExpression) {
     EXPECT_NE(regexec(&chain[0].regex, "a b", 0, nullptr, 0), 0);
 }
 
+// The expansion budget is the line's: stages that each fit may not all.
+TEST(FilterChain, TheStagesOfALineShareOneBudget) {
+    cli::detail::set_filters_on(true);
+    const char *text = "show x | include (a{1,20}){1,20} | exclude (b{1,20}){1,20}";
+    parsed_line line(text, pipe_split::enter);
+    ASSERT_TRUE(line.has_filters());
+    cli::detail::filter_chain chain;
+    ASSERT_FALSE(chain.compile(text, line.words(), line.filter_begin(), line.word_total()));
+    EXPECT_EQ(chain.error_word(), line.filter_begin() + 5); // the second expression
+    EXPECT_STREQ(chain.error_text(), "Invalid regular expression: Regular expression too big once "
+                                     "its repetitions are expanded");
+    EXPECT_EQ(chain.size(), 0u);
+    const char *one = "show x | include (a{1,20}){1,20} | count";
+    parsed_line alone(one, pipe_split::enter);
+    ASSERT_TRUE(chain.compile(one, alone.words(), alone.filter_begin(), alone.word_total()));
+    const std::string hit = std::string(400, 'a');
+    EXPECT_TRUE(chain[0].matches(hit.data(), hit.size()));
+    EXPECT_FALSE(chain[0].matches("b", 1));
+}
+
 cli_err_t noop(cli_shell_t *, uint32_t, char **) { return 0; }
 
 TEST(FilterVerdict, TheCommandsWordsAreDecidedAsWithout) {

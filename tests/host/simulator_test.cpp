@@ -4,6 +4,8 @@
 // store written out and read back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -11,7 +13,9 @@
 #include <vector>
 
 #include "cli_aal_catalogue_table.h"
+#include "host/host_process.hpp"
 #include "host/simulator.hpp"
+#include "host/temp_dir.hpp"
 #include "support/session.hpp"
 #include "vx-cli/cli_init.h"
 #include "vx-cli/cli_ioctl.h"
@@ -575,6 +579,39 @@ TEST(SimulatorSaver, SeesEveryChangeAndAFailedSaveUndoesTheSet) {
     EXPECT_EQ(sim.dump(), "cli_aal_l3_tm_es_ena_ena_set 0 0x5\n");
     EXPECT_EQ(call(sim, {"cli_aal_l3_tm_es_ena_get", {"0"}}).text,
               "l3_tm_es_ena: device 0\r\n  ena = 0x00000005 (5)\r\n");
+}
+
+// The host used to take any file of its user's as --window and grow it with
+// zeros to the window's size.  A file it did not make is refused before a
+// command runs, and stays as it was, content, size and times.
+TEST(SimulatorWindow, AFileTheHostDidNotMakeIsRefusedAndLeftAsItIs) {
+    vx_test::TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
+    const std::string text = "root:x:0:0:root:/root:/bin/bash\nbin:x:2:2:bin:/bin:/usr/sbin/nologin\n";
+    ASSERT_TRUE(tmp.write("passwd", text));
+    const std::string path = tmp.file("passwd");
+    struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    vx_test::Host::Result r = vx_test::Host::run({"--window", path, "-e", "list"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("the register window '" + path + "' was not made by vx-cli-host"),
+              std::string::npos)
+        << r.err;
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    EXPECT_EQ(tmp.read("passwd"), text);
+    // A window the host made is taken again by the next run.
+    const std::string window = tmp.file("window");
+    EXPECT_EQ(vx_test::Host::run({"--window", window, "-e", "list"}).status, 0);
+    vx_test::Host::Result again = vx_test::Host::run({"--window", window, "-e", "list"});
+    EXPECT_EQ(again.status, 0) << again.err;
 }
 
 } // namespace

@@ -155,20 +155,63 @@ TEST(RegisterWindow, NewFileIsSparseOfTheWindowsEndAndReusedWithItsContent) {
     EXPECT_EQ(c, '\x2a');
 }
 
-TEST(RegisterWindow, ShorterFileIsExtendedAndOthersAreRefused) {
+// An existing file given as the window used to be taken and extended with
+// zeros to the window's size (a system file grew to gigabytes and took the
+// register writes).  Only a window the host made is reused; anything else
+// is refused and left byte for byte, size and times as they were.
+TEST(RegisterWindow, AFileTheHostDidNotMakeIsRefusedAndLeftAsItIs) {
     TempDir tmp;
     ASSERT_TRUE(tmp.ok());
     std::string error;
-    ASSERT_TRUE(tmp.write("short", "abc"));
-    HeldFile window;
-    ASSERT_TRUE(vx_host::open_window(AT_FDCWD, tmp.file("short").c_str(), window, error));
-    EXPECT_EQ(size_of(tmp.file("short")), static_cast<off_t>(CLI_REG_WINDOW_END));
-    char head[4] = {};
-    int fd = ::open(tmp.file("short").c_str(), O_RDONLY);
-    EXPECT_EQ(::pread(fd, head, 3, 0), 3);
-    ::close(fd);
-    EXPECT_STREQ(head, "abc");
+    const std::string text = "root:x:0:0:root:/root:/bin/bash\nvalid:x:1000:1000::/home:/bin/sh\n";
+    struct {
+        const char *name;
+        off_t size; // the file's size; its head is the text
+    } files[] = {{"copy_of_a_text_file", 0}, {"window_sized_unmarked", CLI_REG_WINDOW_END}};
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = tmp.file(f.name);
+        ASSERT_TRUE(tmp.write(f.name, text));
+        if (f.size > 0) {
+            ASSERT_EQ(::truncate(path.c_str(), f.size), 0);
+        }
+        struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        HeldFile window;
+        EXPECT_FALSE(vx_host::open_window(AT_FDCWD, path.c_str(), window, error));
+        EXPECT_NE(error.find("was not made by vx-cli-host"), std::string::npos) << error;
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+        EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+        std::string head(text.size(), '\0');
+        int fd = ::open(path.c_str(), O_RDONLY);
+        EXPECT_EQ(::pread(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        ::close(fd);
+        EXPECT_EQ(head, text);
+    }
+    // In a state folder, a window of the right size from an earlier host
+    // (made without the mark) is taken as it is, and marked.
+    int dir = ::open(tmp.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    HeldFile adopted;
+    EXPECT_TRUE(vx_host::open_window(dir, "window_sized_unmarked", adopted, error)) << error;
+    EXPECT_EQ(size_of(tmp.file("window_sized_unmarked")), static_cast<off_t>(CLI_REG_WINDOW_END));
+    HeldFile again;
+    EXPECT_TRUE(vx_host::open_window(AT_FDCWD, tmp.file("window_sized_unmarked").c_str(), again,
+                                     error))
+        << error;
+    ::close(dir);
+}
 
+TEST(RegisterWindow, LinksAndDevicesAreRefused) {
+    TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
+    std::string error;
     ASSERT_TRUE(tmp.write("target", ""));
     ASSERT_EQ(::symlink(tmp.file("target").c_str(), tmp.file("link").c_str()), 0);
     HeldFile refused;

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -178,6 +180,47 @@ TEST(TerminalDevice, TerminalsAndOnlyThem) {
         ASSERT_EQ(::stat(path, &st), 0) << path;
         EXPECT_FALSE(cli::detail::terminal_device(st)) << path;
     }
+}
+
+// A terminal its user may write but not read (a session's pseudo-terminal
+// at mode 0620 seen by someone of its group, here 0220 for its owner) takes
+// the console: "ssh-debug" opens it for writing only.  Root reads anything,
+// so the open runs in a child that is an ordinary user.
+TEST(TerminalDevice, AWriteOnlyTerminalIsOpenedForWritingOnly) {
+    int master = -1;
+    int slave = -1;
+    char name[64];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    constexpr uid_t kNobody = 65534;
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(name, kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(::chmod(name, 0220), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
+                     ::setuid(kNobody) != 0))
+            ::_exit(10);
+        if (::open(name, O_RDONLY | O_NOCTTY) >= 0)
+            ::_exit(11); // readable after all: the case is not made
+        const int probe = ::open(name, O_PATH | O_CLOEXEC);
+        struct stat st {};
+        if (probe < 0 || ::fstat(probe, &st) != 0 || !cli::detail::terminal_device(st))
+            ::_exit(12);
+        const int fd = cli::detail::reopen_checked(probe, name, st);
+        if (fd < 0)
+            ::_exit(13);
+        ::_exit((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no ordinary user, 11: readable, 12: no terminal, "
+                                         "13: refused, 14: not write-only";
+    ::close(slave);
+    ::close(master);
 }
 
 TEST(NodeStack, TwentyLevelsAndNoMore) {

@@ -86,6 +86,8 @@ const Case kCases[] = {
      "port 1 up\r\nport 2 down\r\n"},
     // "| down" names no filter: it belongs to the expression.
     {"include_regex_with_a_pipe_word", "show lines | include up | down", "port 2 down\r\n"},
+    {"include_large_bounded_regex", "show lines | include ^(p|P)(o{1,10}r){1,10}t [13] (up){1,50}$",
+     "port 1 up\r\nPort 3 up\r\n"},
     {"include_anchored", "show lines | include ^total", "total 3"},
     {"include_nothing", "show lines | include ^$", ""},
     {"exclude", "show lines | exclude port", "Port 3 up\r\nvlan 10\r\ntotal 3"},
@@ -174,6 +176,14 @@ const Wrong kWrong[] = {
      "Invalid regular expression: Unmatched ( or \\("},
     {"bad_repetition", "show lines | begin *x{", 19,
      "Invalid regular expression: Invalid preceding regular expression"},
+    // Bounded before anything is compiled: nested counts that would expand
+    // to billions of copies, and a back-reference.
+    {"expression_bomb", "show lines | include (((a{1,255}){1,255}){1,255}){1,255}", 21,
+     "Invalid regular expression: Regular expression too big once its repetitions are expanded"},
+    {"count_over_255", "show lines | exclude x{300}", 21,
+     "Invalid regular expression: Repetition count over 255"},
+    {"back_reference", "show lines | include (up)\\1", 21,
+     "Invalid regular expression: Back-references are not accepted"},
 };
 
 TEST_F(Filters, AWrongFilterIsShownWithACaretAndTheCommandDoesNotRun) {
