@@ -555,6 +555,7 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
         return code(status::ok);
     }
     collector c{privilege, array, max, 0, memo_matcher(input, n)};
+    const auto cmds = cmds_of(node);
     char word0[kMaxWord + 1 + kPad];
     std::size_t len0 = 0;
     // A node without an index (no memory) and an overlong first word take
@@ -638,7 +639,7 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
         for (uint64_t b = bits[w]; b != 0; b &= b - 1) {
             const uint64_t bit = b & (~b + 1);
             uint32_t i = (w << 6) | static_cast<uint32_t>(__builtin_ctzll(b));
-            cli_cmd_t *cmd = cmds_of(node)[i];
+            cli_cmd_t *cmd = cmds[i];
             if (keyed_at != 0) {
                 const auto tags = tags_of(cmd);
                 c.matcher.known_to_accept(tags[0], 0);
