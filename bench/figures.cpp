@@ -24,6 +24,10 @@ struct row {
 };
 
 constexpr row kRows[] = {
+    {"start-up", "whole process of a C host, exec to exit, over an empty program: wall time", "whole.vx.time", "peer.whole.time", "shared.whole.time"},
+    {"start-up", "  the same: resident memory at the end over an empty program's", "whole.vx.rss_added", "peer.whole.rss_added", "shared.whole.rss_added"},
+    {"start-up", "  the empty program itself: wall time", "whole.empty.time", nullptr, nullptr},
+    {"start-up", "  the empty program itself: resident memory at the end", "whole.empty.rss", nullptr, nullptr},
     {"start-up", "in all: loading the library and initialising it, wall time", "load.vx.total.time", "peer.total.time", "shared.total.time"},
     {"start-up", "in all: heap in use afterwards", "load.vx.total.heap", "peer.total.heap", "shared.total.heap"},
     {"start-up", "in all: resident memory added", "load.vx.total.rss_added", "peer.total.rss_added", "shared.total.rss_added"},
@@ -37,7 +41,7 @@ constexpr row kRows[] = {
     {"start-up", "  heap in use afterwards (arena + mmapped)", "startup.heap", nullptr, nullptr},
     {"start-up", "  resident memory added", "startup.rss_added", nullptr, nullptr},
     {"start-up", "  peak resident memory of the process (VmHWM)", "startup.peak_rss", "peer.reg.peak_rss", "shared.reg.peak_rss"},
-    {"start-up", "loading the dependencies first (for a host without them)", "load.vx.deps.time", "load.libcli.deps.time", "load.libcli.deps.time"},
+    {"start-up", "loading the dependencies first (those a C host loads for the library)", "load.vx.deps.time", "load.libcli.deps.time", "load.libcli.deps.time"},
     {"start-up", "parse floor: split and copy every string, wall time", "floor.time", nullptr, nullptr},
     {"start-up", "parse floor: heap in use afterwards", "floor.heap", nullptr, nullptr},
     {"keys, l3_cls", "Enter, longest set line", "key.enter_set", "peer.run_set", "shared.run_set"},
@@ -78,6 +82,8 @@ struct target {
 };
 
 constexpr target kTargets[] = {
+    {"whole-process start-up of a C host <= 0.3x libcli's (better model)", "whole.vx.time", "peer.whole.time", "shared.whole.time", 0.3, false},
+    {"whole-process resident memory over an empty process <= 0.5x libcli's", "whole.vx.rss_added", "peer.whole.rss_added", "shared.whole.rss_added", 0.5, false},
     {"start-up (loading and initialisation) <= 0.1x the better libcli model", "load.vx.total.time", "peer.total.time", "shared.total.time", 0.1, false},
     {"heap after start-up <= 0.1x the better libcli model", "load.vx.total.heap", "peer.total.heap", "shared.total.heap", 0.1, false},
     {"resident memory added by start-up <= 0.5x the better libcli model", "load.vx.total.rss_added", "peer.total.rss_added", "shared.total.rss_added", 0.5, false},

@@ -26,6 +26,10 @@ struct options {
 // holds the product configuration for the last three
 // (registrations_to_memfd()).
 void measure_startup(const options &opt, int product_fd);
+// whole.cpp: exec to exit of a C host calling cli_product_init() and of
+// libcli's static program, over an empty program (run by measure_startup
+// after the registrations it adds to libcli's).
+void measure_whole(const options &opt);
 int child_startup();
 int child_floor();
 int child_peer(bool shared);

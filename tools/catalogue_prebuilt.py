@@ -394,10 +394,10 @@ def emit_tables(banner, modules, per_module, record_sources, catalogue_records):
            "// The product configuration already parsed: the templates of every",
            "// node of cli_product_init(), their positions and strings stored once,",
            "// each node's command list, its commands with a secret parameter and its",
-           "// candidate index.  They refer to each other by number and to their",
-           "// strings by offset: the loader relocates nothing of them (the handlers",
-           "// and the few pointers to whole arrays aside), and their pages stay",
-           "// shared.  The public records are made from them in the zero-filled",
+           "// candidate index.  They refer to each other by number, to their",
+           "// strings by offset and to their handlers by distance: the loader",
+           "// relocates nothing of them (the few pointers to whole arrays aside),",
+           "// and their pages stay shared.  The public records are made from them in the zero-filled",
            "// storage below when a node's commands are first read (core/prebuilt.cpp).",
            "#include <cstdint>", "",
            '#include "core/node_index.hpp"', '#include "core/prebuilt.hpp"',
@@ -431,9 +431,18 @@ def emit_tables(banner, modules, per_module, record_sources, catalogue_records):
     out.append(f"constexpr uint32_t kCmdTags[{max(len(tags), 1)}] = {{")
     out += [f"    {', '.join(map(str, tags[i:i + 16]))}," for i in range(0, len(tags), 16)] or ["    0,"]
     out += ["};", ""]
-    out.append(f"constinit const cli_handler_fn kHandlers[{max(len(handlers), 1)}] = {{")
-    out += [f"    {h}," for h in sorted(handlers, key=handlers.get)] or ["    nullptr,"]
-    out += ["};", ""]
+    # The handlers as their distance from their own entry, which the linker
+    # works out: a table of pointers would be relocated at every load.
+    # They are C names (extern "C"), the symbols themselves; the library
+    # binds its references to its own functions (-Bsymbolic-functions).
+    out += ["} // namespace", "} // namespace cli::detail", "",
+            'extern "C" __attribute__((visibility("hidden"))) const int32_t vx_prebuilt_handler_offsets[];',
+            "asm(\".pushsection .rodata\\n\"", "    \".balign 4\\n\"",
+            "    \".globl vx_prebuilt_handler_offsets\\n\"",
+            "    \".hidden vx_prebuilt_handler_offsets\\n\"",
+            "    \"vx_prebuilt_handler_offsets:\\n\""]
+    out += [f"    \"    .4byte {h} - .\\n\"" for h in sorted(handlers, key=handlers.get)]
+    out += ["    \".popsection\\n\");", "", "namespace cli::detail {", "namespace {", ""]
     out.append(f"constexpr packed_cmd kCmds[{max(len(cmd_order), 1)}] = {{")
     for key in cmd_order:
         handler, template = templates[key]
@@ -463,7 +472,7 @@ def emit_tables(banner, modules, per_module, record_sources, catalogue_records):
             f"uint8_t g_cmd_made[{n_cmds}];",
             f"void *g_node_slots[{slots}];", "",
             "constinit const prebuilt_store kStore = {",
-            "    kText, kItems, kPositions, kCmdTags, kCmds, kHandlers, kNodeCmds,",
+            "    kText, kItems, kPositions, kCmdTags, kCmds, vx_prebuilt_handler_offsets, kNodeCmds,",
             "    g_item_records, g_item_slots, g_position_records, g_position_made,",
             "    g_tag_slots, g_cmd_records, g_cmd_made,",
             "};", ""]

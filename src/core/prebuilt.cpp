@@ -46,7 +46,9 @@ cli_cmd_t *make_cmd(const prebuilt_store &s, uint32_t c) noexcept {
     for (uint32_t t = 0; t < packed.tag_count; ++t)
         s.tag_slots[packed.tags + t] = make_position(s, s.cmd_tags[packed.tags + t]);
     cmd.privilege = packed.privilege;
-    cmd.handler = s.handlers[packed.handler];
+    const int32_t *offset = s.handler_offsets + packed.handler;
+    cmd.handler = reinterpret_cast<cli_handler_fn>(reinterpret_cast<uintptr_t>(offset) +
+                                                   static_cast<uintptr_t>(static_cast<intptr_t>(*offset)));
     cmd.tags = {packed.tag_count != 0 ? &s.tag_slots[packed.tags] : nullptr, packed.tag_count,
                 packed.tag_count};
     s.cmd_made[c] = 1;

@@ -36,7 +36,7 @@ struct packed_position {
 
 struct packed_cmd {
     uint32_t tags;    // first of its position numbers in prebuilt_store::cmd_tags
-    uint32_t handler; // in prebuilt_store::handlers
+    uint32_t handler; // in prebuilt_store::handler_offsets
     uint16_t tag_count;
     uint8_t privilege;
 };
@@ -51,7 +51,7 @@ struct prebuilt_store {
     const packed_position *positions;
     const uint32_t *cmd_tags; // position numbers, each command's in turn
     const packed_cmd *cmds;
-    const cli_handler_fn *handlers;
+    const int32_t *handler_offsets; // each handler's address less its entry's
     const uint32_t *node_cmds; // command numbers, each node's in turn
 
     cli_cmd_tag_item_t *item_records;
