@@ -112,6 +112,8 @@ constexpr target kTargets[] = {
     {"Enter at 100,000 commands in a node <= 2x at 1,000", "scale.100000.enter", "scale.1000.enter", nullptr, 2.0, false},
     {"? at 100,000 commands in a node <= 2x at 1,000", "scale.100000.help", "scale.1000.help", nullptr, 2.0, false},
     {"Tab at 100,000 commands in a node <= 2x at 1,000", "scale.100000.tab", "scale.1000.tab", nullptr, 2.0, false},
+    {"SSH Enter round trip <= 1.2x telnet's", "ssh.round_trip", "telnet.round_trip", nullptr, 1.2, false},
+    {"SSH resident memory per idle session <= 1.5x telnet's", "ssh.rss_per_session", "telnet.rss_per_session", nullptr, 1.5, false},
     {"every key 1 write: typing at the end of a line", "typing.writes_max", nullptr, nullptr, 1.0, true},
     {"every key 1 write: editing anywhere, history recall", "writes.edit_max", nullptr, nullptr, 1.0, true},
     {"? and Tab listings: at most 1 write per 4 KB", "writes.listing_per_4k", nullptr, nullptr, 1.0, false},

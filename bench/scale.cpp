@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -129,36 +130,64 @@ int child_scale_libcli(uint32_t n) {
 
 void measure_scale(const options &opt) {
     const uint32_t counts[] = {1000, 20000, 100000};
+    // Rounds of one child of each count (and libcli's), as the start-up
+    // figures, so that a slow spell of the machine falls on all of them;
+    // each figure is the median over the rounds.
+    const int rounds = opt.quick ? 1 : 5;
+    std::map<std::string, std::vector<double>> ours, theirs;
+    std::map<std::string, std::string> errors;
+    for (int round = 0; round < rounds; ++round)
+        for (uint32_t n : counts) {
+            const std::string at = "scale." + std::to_string(n) + ".";
+            if (errors.count(at) == 0) {
+                child_result r = run_child({"--child", "scale", std::to_string(n)});
+                if (!r.error.empty())
+                    errors[at] = r.error;
+                for (auto &[k, v] : r.values)
+                    ours[at + k].push_back(v);
+            }
+#if VX_BENCH_HAVE_PEER
+            const std::string lat = "scale_libcli." + std::to_string(n) + ".";
+            // One round of libcli is enough past 1,000: it takes seconds.
+            if (errors.count(lat) != 0 || (n > kLibcliMax && !opt.scale_libcli_all) ||
+                (n > 1000 && round > 0))
+                continue;
+            child_result l = run_child({"--child", "scale_libcli", std::to_string(n)});
+            if (!l.error.empty())
+                errors[lat] = l.error;
+            for (auto &[k, v] : l.values)
+                theirs[lat + k].push_back(v);
+#endif
+        }
     for (uint32_t n : counts) {
         const std::string at = "scale." + std::to_string(n) + ".";
-        child_result r = run_child({"--child", "scale", std::to_string(n)});
-        if (!r.error.empty()) {
-            results().unavailable_all(at, r.error);
-            continue;
+        if (errors.count(at) != 0) {
+            results().unavailable_all(at, errors[at]);
+        } else {
+            for (const char *k : {"reg.time", "first.time", "enter", "help", "tab"})
+                results().set(at + k, median(ours[at + k]), unit::nanoseconds);
+            for (const char *k : {"reg.heap", "reg.rss_added", "first.heap"})
+                results().set(at + k, median(ours[at + k]), unit::bytes);
         }
-        for (const char *k : {"reg.time", "first.time", "enter", "help", "tab"})
-            results().set(at + k, r.values[k], unit::nanoseconds);
-        for (const char *k : {"reg.heap", "reg.rss_added", "first.heap"})
-            results().set(at + k, r.values[k], unit::bytes);
         const std::string lat = "scale_libcli." + std::to_string(n) + ".";
 #if VX_BENCH_HAVE_PEER
-        if (n > kLibcliMax && !opt.scale_libcli_all) {
+        if (errors.count(lat) != 0) {
+            results().unavailable_all(lat, errors[lat]);
+        } else if (theirs.count(lat + "enter") == 0) {
             results().unavailable_all(lat, "not run: libcli's registration is quadratic (about 49 s "
                                            "for 100,000; --scale-libcli-all runs it)");
-            continue;
+        } else {
+            results().set(lat + "reg.time", median(theirs[lat + "reg.time"]), unit::nanoseconds);
+            results().set(lat + "enter", median(theirs[lat + "enter"]), unit::nanoseconds);
+            results().set(lat + "reg.heap", median(theirs[lat + "reg.heap"]), unit::bytes);
         }
-        child_result l = run_child({"--child", "scale_libcli", std::to_string(n)});
-        if (!l.error.empty()) {
-            results().unavailable_all(lat, l.error);
-            continue;
-        }
-        results().set(lat + "reg.time", l.values["reg.time"], unit::nanoseconds);
-        results().set(lat + "enter", l.values["enter"], unit::nanoseconds);
-        results().set(lat + "reg.heap", l.values["reg.heap"], unit::bytes);
 #else
         results().unavailable_all(lat, "built without libcli (install libcli-dev)");
 #endif
     }
+    results().note("commands: " + std::to_string(rounds) +
+                   " fresh processes per count (median), 21 runs of 200 keys each in each; "
+                   "libcli past 1,000 in one process");
 }
 
 } // namespace vxb
