@@ -8,6 +8,10 @@ and writes the result as constant data (cli_product_tables.cpp): the
 templates with identical positions and strings stored once, each node's
 command list, its commands with a secret parameter and its candidate
 index.  cli_product_init() then only links the nodes to these tables.
+The tables hold numbers and offsets rather than pointers, and the
+handlers as distances the linker works out, so that the loader relocates
+none of them; the library makes the public records from them when a
+node's commands are first read (core/prebuilt.cpp).
 
 What the registry does is followed exactly, and a test compares the
 tables with a run-time registration of the same product:

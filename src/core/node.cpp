@@ -161,7 +161,7 @@ uint32_t cli_node_add_cmd(uint32_t id, uint8_t privilege, cli_handler_fn handler
         break;
     }
     uint32_t before = node->cmds.count;
-    (void)cli::detail::cmds_of(*node); // a pre-built list is copied as it is read
+    (void)cli::detail::cmds_of(*node); // pre-built slots are made before they are copied
     if (cmd != nullptr)
         cli_vector_add(&node->cmds, cmd);
     if (cmd == nullptr || node->cmds.count == before) {
