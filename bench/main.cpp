@@ -94,6 +94,10 @@ int run_child_mode(int argc, char **argv) {
         return child_peer(false);
     if (kind == "shared")
         return child_peer(true);
+    if (kind == "scale" && argc >= 4)
+        return child_scale(static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)));
+    if (kind == "scale_libcli" && argc >= 4)
+        return child_scale_libcli(static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)));
     if (kind == "product") {
         cli_product_init();
         uint32_t unmatched = 0;
@@ -183,6 +187,8 @@ int main(int argc, char **argv) {
             opt.startup_only = true;
         else if (std::strncmp(argv[i], "--child-command=", 16) == 0)
             opt.child_command = command_words(argv[i] + 16);
+        else if (std::strcmp(argv[i], "--scale-libcli-all") == 0)
+            opt.scale_libcli_all = true;
         else if (std::strcmp(argv[i], "--check-peers") == 0)
             check_only = true;
         else if (std::strncmp(argv[i], "--processes=", 12) == 0)
@@ -265,6 +271,11 @@ int main(int argc, char **argv) {
                              "fresh processes...\n");
         measure_startup(opt, product_fd);
         close(product_fd);
+    }
+
+    if (!opt.startup_only && !opt.keys_only) {
+        std::fprintf(stderr, "vx-cli-bench: nodes of 1,000, 20,000 and 100,000 commands...\n");
+        measure_scale(opt);
     }
 
     if (!opt.startup_only) {

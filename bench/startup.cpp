@@ -106,8 +106,8 @@ void measure_startup(const options &opt, int product_fd) {
     const bool native = opt.child_command.empty();
     if (native)
         kinds.push_back({"load", "load.vx", false, {VX_BENCH_LOADER},
-                         {"--dep", "libstdc++.so.6", "--dep", "libcrypt.so.1", "--dep",
-                          VX_BENCH_PLATFORM_LIBRARY, "--init", "cli_product_init", VX_BENCH_LIBRARY},
+                         {"--dep", "libcrypt.so.1", "--dep", VX_BENCH_PLATFORM_LIBRARY,
+                          "--init", "cli_product_init", VX_BENCH_LIBRARY},
                          {}, {}, {}});
     else
         for (const std::string &v : kLoaderIds)
@@ -171,6 +171,13 @@ void measure_startup(const options &opt, int product_fd) {
     }
     add_libcli_totals("peer");
     add_libcli_totals("shared");
+    if (native) {
+        measure_whole(opt);
+    } else {
+        results().unavailable_all("whole.", "measured natively only");
+        results().unavailable_all("peer.whole.", "measured natively only");
+        results().unavailable_all("shared.whole.", "measured natively only");
+    }
 }
 
 int child_startup() {

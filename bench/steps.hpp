@@ -1,6 +1,7 @@
 // The steps of a benchmark run, each filling results() with its figures.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct options {
     int telnet_sessions = 100;
     int telnet_trips = 50;
     bool startup_only = false;              // only the start-up figures
+    bool scale_libcli_all = false;          // libcli at 100,000 commands too (about a minute)
     std::vector<std::string> child_command; // runs the start-up children, if set
 };
 
@@ -26,6 +28,10 @@ struct options {
 // holds the product configuration for the last three
 // (registrations_to_memfd()).
 void measure_startup(const options &opt, int product_fd);
+// whole.cpp: exec to exit of a C host calling cli_product_init() and of
+// libcli's static program, over an empty program (run by measure_startup
+// after the registrations it adds to libcli's).
+void measure_whole(const options &opt);
 int child_startup();
 int child_floor();
 int child_peer(bool shared);
@@ -38,6 +44,13 @@ constexpr const char *kInTurn = "keys_in_turn";
 void prepare_keys(const std::vector<registration> &regs);
 void register_key_benchmarks();
 void measure_typing(const std::vector<registration> &regs);
+
+// scale.cpp: registration, first line and keys in a node of 1,000, 20,000
+// and 100,000 run-time commands, and libcli with the same commands, each
+// count in a fresh process.
+void measure_scale(const options &opt);
+int child_scale(uint32_t n);
+int child_scale_libcli(uint32_t n);
 
 // telnet.cpp: round trip and memory per idle session, in a fresh process.
 void measure_telnet(const options &opt);

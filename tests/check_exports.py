@@ -2,9 +2,12 @@
 """Compares the dynamic symbols that libvx-cli.so defines with the lists of
 documented exports (tools/exports/*.txt, one per subsystem) and, when the
 catalogue has been generated, with the names of its handlers, records and
-module functions."""
+module functions; with --dynamic-list, also that every writable exported
+object (in .data or .bss, which a program may hold a copy of) is listed
+there, so that the library's own references to it stay preemptible."""
 import argparse
 import os
+import re
 import subprocess
 import sys
 
@@ -25,6 +28,8 @@ def main():
     ap.add_argument("--expected", required=True)
     ap.add_argument("--gen-dir")
     ap.add_argument("--nm", default="nm", help="the nm of the library's target")
+    ap.add_argument("--dynamic-list", help="the library's linker dynamic list")
+    ap.add_argument("--objdump", default="objdump", help="the objdump of the library's target")
     args = ap.parse_args()
 
     expected = set()
@@ -49,14 +54,32 @@ def main():
             continue
         exported.add(name)
 
+    unlisted = []
+    if args.dynamic_list:
+        with open(args.dynamic_list, encoding="utf-8") as f:
+            text = re.sub(r"/\*.*?\*/", "", f.read(), flags=re.S)
+        listed = set(re.findall(r"([A-Za-z_][A-Za-z0-9_]*)\s*;", text))
+        table = subprocess.run([args.objdump, "-T", args.lib], check=True,
+                               capture_output=True, text=True).stdout
+        for line in table.splitlines():
+            # address, seven flag characters, section, size, version, name
+            m = re.match(r"^[0-9a-f]+ (.{7}) (\S+)\s+[0-9a-f]+\s+.*?(\S+)$", line)
+            if m is None or "O" not in m.group(1):
+                continue
+            section, name = m.group(2), m.group(3)
+            if section in (".data", ".bss", ".tbss", ".tdata") and name in exported and name not in listed:
+                unlisted.append(name)
+
     missing = sorted(expected - exported)
     extra = sorted(exported - expected)
     for name in missing:
         print("missing export:", name)
     for name in extra:
         print("unexpected export:", name)
+    for name in sorted(unlisted):
+        print("writable exported object missing from the dynamic list:", name)
     print(f"{len(exported)} exported names, {len(expected)} expected")
-    return 1 if missing or extra else 0
+    return 1 if missing or extra or unlisted else 0
 
 
 if __name__ == "__main__":

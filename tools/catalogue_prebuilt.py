@@ -8,6 +8,10 @@ and writes the result as constant data (cli_product_tables.cpp): the
 templates with identical positions and strings stored once, each node's
 command list, its commands with a secret parameter and its candidate
 index.  cli_product_init() then only links the nodes to these tables.
+The tables hold numbers and offsets rather than pointers, and the
+handlers as distances the linker works out, so that the loader relocates
+none of them; the library makes the public records from them when a
+node's commands are first read (core/prebuilt.cpp).
 
 What the registry does is followed exactly, and a test compares the
 tables with a run-time registration of the same product:
@@ -373,10 +377,9 @@ def emit_tables(banner, modules, per_module, record_sources, catalogue_records):
             templates[key] = (handler, parse_template(syntax, help_text))
         nodes[node].append(key)
 
-    # Positions by their item count, then commands, each stored once.
+    # Positions, then commands, each stored once.
     text = Text()
-    positions = {}   # position -> (item count, index in its array)
-    by_count = {}
+    positions = {}   # position -> its number
     cmd_ids = {}
     for node in nodes:
         for key in node:
@@ -385,83 +388,98 @@ def emit_tables(banner, modules, per_module, record_sources, catalogue_records):
             cmd_ids[key] = len(cmd_ids)
             for pos in templates[key][1]:
                 if pos not in positions:
-                    group = by_count.setdefault(len(pos[1]), [])
-                    positions[pos] = (len(pos[1]), len(group))
-                    group.append(pos)
+                    positions[pos] = len(positions)
                     for item in pos[1]:
                         text.add(item[0])
                         if item[1] is not None:
                             text.add(item[1])
 
-    def tag_ref(pos):
-        n, i = positions[pos]
-        if n == 0:
-            return f"&kEmptyPositions[{i}]"
-        return f"&kPositions{n}[{i}].tag"
-
     out = [f"// {banner}", "//",
            "// The product configuration already parsed: the templates of every",
            "// node of cli_product_init(), their positions and strings stored once,",
            "// each node's command list, its commands with a secret parameter and its",
-           "// candidate index.  The pointers are resolved when the library is loaded;",
-           "// everything else stays in shared read-only pages.",
+           "// candidate index.  They refer to each other by number, to their",
+           "// strings by offset and to their handlers by distance: the loader",
+           "// relocates nothing of them (the few pointers to whole arrays aside),",
+           "// and their pages stay shared.  The public records are made from them in the zero-filled",
+           "// storage below when a node's commands are first read (core/prebuilt.cpp).",
            "#include <cstdint>", "",
            '#include "core/node_index.hpp"', '#include "core/prebuilt.hpp"',
            '#include "hw/product.hpp"', '#include "vx-cli/cli.h"', "",
-           "namespace cli::detail {", "namespace {", "",
-           "// A template position of N items, its item pointers and its items together.",
-           "template <uint32_t N>", "struct position {", "    cli_cmd_tag_t tag;",
-           "    void *slots[N];", "    cli_cmd_tag_item_t items[N];", "};", ""]
+           "namespace cli::detail {", "namespace {", ""]
     out += text.emit("kText") + [""]
 
-    def item_init(item):
-        t, h, kind, optional = item
-        help_ref = f"const_cast<char *>(kText + {text.offsets[h]})" if h is not None else "nullptr"
-        return f"{{const_cast<char *>(kText + {text.offsets[t]}), {help_ref}, {kind}, {optional}}}"
+    pos_order = sorted(positions, key=positions.get)
+    items, pos_rows = [], []
+    for pos in pos_order:
+        pos_rows.append(f"    {{{len(items)}, {len(pos[1])}, {pos[0]}}},")
+        for t, h, kind, optional in pos[1]:
+            help_ref = str(text.offsets[h]) if h is not None else "kNoHelp"
+            items.append(f"    {{{text.offsets[t]}, {help_ref}, {kind}, {optional}}},")
+    out.append(f"constexpr packed_item kItems[{max(len(items), 1)}] = {{")
+    out += items or ["    {},"]
+    out += ["};", ""]
+    out.append(f"constexpr packed_position kPositions[{max(len(pos_rows), 1)}] = {{")
+    out += pos_rows or ["    {},"]
+    out += ["};", ""]
 
-    for n in sorted(by_count):
-        group = by_count[n]
-        if n == 0:
-            out.append(f"constinit const cli_cmd_tag_t kEmptyPositions[{len(group)}] = {{")
-            out += [f"    {{{pos[0]}, {{nullptr, 0, 0}}}}," for pos in group]
-            out += ["};", ""]
-            continue
-        name = f"kPositions{n}"
-        out.append(f"extern const position<{n}> {name}[{len(group)}];")
-        out.append(f"constinit const position<{n}> {name}[{len(group)}] = {{")
-        for i, pos in enumerate(group):
-            slots = ", ".join(f"const_cast<cli_cmd_tag_item_t *>(&{name}[{i}].items[{j}])"
-                              for j in range(n))
-            items = ", ".join(item_init(item) for item in pos[1])
-            out.append(f"    {{{{{pos[0]}, {{const_cast<void **>({name}[{i}].slots), {n}, {n}}}}}, "
-                       f"{{{slots}}}, {{{items}}}}},")
-        out += ["};", ""]
-
-    # The commands' position lists, then the commands.
+    # The commands' position lists, their handlers, then the commands.
     cmd_order = sorted(cmd_ids, key=cmd_ids.get)
     tag_offset, tags = {}, []
     for key in cmd_order:
         tag_offset[key] = len(tags)
-        tags += templates[key][1]
-    out.append(f"constinit void *const kTags[{max(len(tags), 1)}] = {{")
-    out += [f"    const_cast<cli_cmd_tag_t *>({tag_ref(pos)})," for pos in tags] or ["    nullptr,"]
+        tags += [positions[pos] for pos in templates[key][1]]
+    handlers = {}
+    for key in cmd_order:
+        handlers.setdefault(templates[key][0], len(handlers))
+    out.append(f"constexpr uint32_t kCmdTags[{max(len(tags), 1)}] = {{")
+    out += [f"    {', '.join(map(str, tags[i:i + 16]))}," for i in range(0, len(tags), 16)] or ["    0,"]
     out += ["};", ""]
-    out.append(f"constinit const cli_cmd_t kCmds[{len(cmd_order)}] = {{")
+    # The handlers as their distance from their own entry, which the linker
+    # works out: a table of pointers would be relocated at every load.
+    # They are C names (extern "C"), the symbols themselves; the library
+    # binds its references to its own functions (-Bsymbolic-functions).
+    out += ["} // namespace", "} // namespace cli::detail", "",
+            'extern "C" __attribute__((visibility("hidden"))) const int32_t vx_prebuilt_handler_offsets[];',
+            "asm(\".pushsection .rodata\\n\"", "    \".balign 4\\n\"",
+            "    \".globl vx_prebuilt_handler_offsets\\n\"",
+            "    \".hidden vx_prebuilt_handler_offsets\\n\"",
+            "    \"vx_prebuilt_handler_offsets:\\n\""]
+    out += [f"    \"    .4byte {h} - .\\n\"" for h in sorted(handlers, key=handlers.get)]
+    out += ["    \".popsection\\n\");", "", "namespace cli::detail {", "namespace {", ""]
+    out.append(f"constexpr packed_cmd kCmds[{max(len(cmd_order), 1)}] = {{")
     for key in cmd_order:
         handler, template = templates[key]
-        n = len(template)
-        vec = f"{{const_cast<void **>(kTags + {tag_offset[key]}), {n}, {n}}}" if n else "{nullptr, 0, 0}"
-        out.append(f"    {{{key[1]}, {handler}, {vec}}},")
+        out.append(f"    {{{tag_offset[key]}, {handlers[handler]}, {len(template)}, {key[1]}}},")
     out += ["};", ""]
 
-    # Each node's list, secret commands and index.
-    node_cmds, node_offset = [], []
+    # Each node's command numbers, and the slots of its list (a mark before
+    # each node's slots).
+    node_cmds, node_first, node_slot = [], [], []
+    slots = 0
     for node in nodes:
-        node_offset.append(len(node_cmds))
-        node_cmds += node
-    out.append(f"constinit void *const kNodeCmds[{len(node_cmds)}] = {{")
-    out += [f"    const_cast<cli_cmd_t *>(&kCmds[{cmd_ids[key]}])," for key in node_cmds]
+        node_first.append(len(node_cmds))
+        node_cmds += [cmd_ids[key] for key in node]
+        node_slot.append(slots + 1)
+        slots += len(node) + 1
+    out.append(f"constexpr uint32_t kNodeCmds[{max(len(node_cmds), 1)}] = {{")
+    out += [f"    {', '.join(map(str, node_cmds[i:i + 16]))}," for i in range(0, len(node_cmds), 16)] or ["    0,"]
     out += ["};", ""]
+
+    n_items, n_pos, n_tags, n_cmds = max(len(items), 1), max(len(pos_rows), 1), max(len(tags), 1), max(len(cmd_order), 1)
+    out += [f"cli_cmd_tag_item_t g_item_records[{n_items}];",
+            f"void *g_item_slots[{n_items}];",
+            f"cli_cmd_tag_t g_position_records[{n_pos}];",
+            f"uint8_t g_position_made[{n_pos}];",
+            f"void *g_tag_slots[{n_tags}];",
+            f"cli_cmd_t g_cmd_records[{n_cmds}];",
+            f"uint8_t g_cmd_made[{n_cmds}];",
+            f"void *g_node_slots[{slots}];", "",
+            "constinit const prebuilt_store kStore = {",
+            "    kText, kItems, kPositions, kCmdTags, kCmds, vx_prebuilt_handler_offsets, kNodeCmds,",
+            "    g_item_records, g_item_slots, g_position_records, g_position_made,",
+            "    g_tag_slots, g_cmd_records, g_cmd_made,",
+            "};", ""]
 
     secrets, secret_at = [], []
     for node in nodes:
@@ -508,8 +526,8 @@ def emit_tables(banner, modules, per_module, record_sources, catalogue_records):
     for node_id, node in enumerate(nodes):
         at, count = secret_at[node_id]
         secret_ref = f"kSecrets + {at}" if count else "nullptr"
-        out.append(f"    {{kNodeCmds + {node_offset[node_id]}, {len(node)}, {secret_ref}, {count}, "
-                   f"&kIndexes[{node_id}]}},")
+        out.append(f"    {{g_node_slots + {node_slot[node_id]}, {node_first[node_id]}, {len(node)}, "
+                   f"{secret_ref}, {count}, &kIndexes[{node_id}], &kStore}},")
     out += ["};", "", "} // namespace", "",
             "const prebuilt_node *product_nodes(uint32_t &count) noexcept {",
             "    count = sizeof kNodes / sizeof kNodes[0];",

@@ -501,7 +501,11 @@ def source_head(what, includes):
             f"#define LOCAL_RECORD(name) extern const cli_cmd_entry_t {LOCAL_PREFIX}##name \\",
             "    __attribute__((alias(#name), visibility(\"hidden\")))",
             f"#define LOCAL_RECORD_DECL(name) extern const cli_cmd_entry_t {LOCAL_PREFIX}##name \\",
-            "    __attribute__((visibility(\"hidden\")))"]
+            "    __attribute__((visibility(\"hidden\")))",
+            "/* A record at its type's own alignment: a compiler may give a 24-byte",
+            " * object 16, one record every 32 bytes, and the loader writes every page",
+            " * of the records when it relocates their pointers. */",
+            "#define RECORD_ALIGN __attribute__((aligned(alignof(cli_cmd_entry_t))))"]
     return out + ["", "extern \"C\" {", ""]
 
 
@@ -513,7 +517,7 @@ def gen_part(commands, n):
                 "{",
                 f"    return cli_cmd_ioctl(shell, {c_string(c.handler)}, argc, argv);",
                 "}",
-                f"const cli_cmd_entry_t {c.handler}_cmd = {{{c.handler},",
+                f"const cli_cmd_entry_t {c.handler}_cmd RECORD_ALIGN = {{{c.handler},",
                 f"    {c_string(c.syntax)},",
                 f"    {c_string(c.help)}}};",
                 f"LOCAL_RECORD({c.handler}_cmd);",
@@ -539,7 +543,7 @@ def gen_reg(modules, per_module):
                 f"    cli_enter_node(shell, {m.node}, {c_string('-' + m.name)});",
                 "    return 0;",
                 "}",
-                f"const cli_cmd_entry_t cli_cmd_enter_{m.name} = {{cli_node_enter_{m.name}, "
+                f"const cli_cmd_entry_t cli_cmd_enter_{m.name} RECORD_ALIGN = {{cli_node_enter_{m.name}, "
                 f"{c_string(m.name)}, {c_string(entry_help)}}};",
                 f"LOCAL_RECORD(cli_cmd_enter_{m.name});",
                 ""]

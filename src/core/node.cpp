@@ -130,7 +130,12 @@ uint32_t cli_node_add(uint32_t id, uint64_t user_data1, uint64_t user_data2) noe
 }
 
 cli_node_t *cli_node_get_by_id(uint32_t id) noexcept {
-    return id < g_node_count ? &g_nodes[id] : nullptr;
+    if (id >= g_node_count)
+        return nullptr;
+    // The host may read the slots straight from the record: a pre-built
+    // node's commands are made now if nothing has read them yet.
+    (void)cli::detail::cmds_of(g_nodes[id]);
+    return &g_nodes[id];
 }
 
 uint32_t cli_node_add_cmd(uint32_t id, uint8_t privilege, cli_handler_fn handler,
@@ -156,6 +161,7 @@ uint32_t cli_node_add_cmd(uint32_t id, uint8_t privilege, cli_handler_fn handler
         break;
     }
     uint32_t before = node->cmds.count;
+    (void)cli::detail::cmds_of(*node); // pre-built slots are made before they are copied
     if (cmd != nullptr)
         cli_vector_add(&node->cmds, cmd);
     if (cmd == nullptr || node->cmds.count == before) {

@@ -458,7 +458,83 @@ uint32_t collect_all(const cli_node_t &node, collector &c, uint32_t *count) noex
     return finish(c, false, count);
 }
 
-void mark(uint64_t *bits, uint32_t i) noexcept { bits[i >> 6] |= uint64_t{1} << (i & 63); }
+// Commands marked for the tag match, each plain or already known to
+// accept the typed words, offered in ascending order by each() (which
+// stops when the function returns false, and then returns false).
+class bit_marks {
+  public:
+    static constexpr uint32_t kMax = 65536;
+    explicit bit_marks(uint32_t count) noexcept : words_((count + 63) / 64) {
+        // Cleared in blocks of a fixed size, which the compiler writes as a
+        // few stores: a node has at most a few dozen words, and the string
+        // instruction of a memset of a varying size costs more to start.
+        for (uint32_t w = 0; w < words_; w += 8) {
+            std::memset(bits_ + w, 0, 8 * sizeof(uint64_t));
+            std::memset(accepted_ + w, 0, 8 * sizeof(uint64_t));
+        }
+    }
+    void mark(uint32_t i) noexcept { bits_[i >> 6] |= uint64_t{1} << (i & 63); }
+    void accept(uint32_t i) noexcept {
+        mark(i);
+        accepted_[i >> 6] |= uint64_t{1} << (i & 63);
+    }
+    bool overflowed() const noexcept { return false; }
+    template <typename F>
+    bool each(F &&f) const noexcept {
+        for (uint32_t w = 0; w < words_; ++w)
+            for (uint64_t b = bits_[w]; b != 0; b &= b - 1) {
+                const uint64_t bit = b & (~b + 1);
+                if (!f((w << 6) | static_cast<uint32_t>(__builtin_ctzll(b)), (accepted_[w] & bit) != 0))
+                    return false;
+            }
+        return true;
+    }
+
+  private:
+    uint32_t words_;
+    uint64_t bits_[kMax / 64];
+    uint64_t accepted_[kMax / 64];
+};
+
+// The same for nodes of more commands, as a list of up to kMax marks
+// (command << 1 | accepted); past that the caller walks the whole node,
+// as the typed word then selects thousands of commands anyway.
+class list_marks {
+  public:
+    static constexpr uint32_t kMax = 2048;
+    void mark(uint32_t i) noexcept { add(i << 1); }
+    void accept(uint32_t i) noexcept { add(i << 1 | 1); }
+    bool overflowed() const noexcept { return overflow_; }
+    template <typename F>
+    bool each(F &&f) noexcept {
+        if (!sorted_)
+            std::sort(items_, items_ + n_);
+        for (uint32_t k = 0; k < n_;) {
+            const uint32_t i = items_[k] >> 1;
+            bool accepted = false;
+            for (; k < n_ && items_[k] >> 1 == i; ++k)
+                accepted = accepted || (items_[k] & 1) != 0;
+            if (!f(i, accepted))
+                return false;
+        }
+        return true;
+    }
+
+  private:
+    void add(uint32_t item) noexcept {
+        if (n_ == kMax) {
+            overflow_ = true;
+            return;
+        }
+        if (n_ != 0 && items_[n_ - 1] > item)
+            sorted_ = false;
+        items_[n_++] = item;
+    }
+    uint32_t items_[kMax];
+    uint32_t n_ = 0;
+    bool sorted_ = true;
+    bool overflow_ = false;
+};
 
 // The candidates when the typed words lie within the positions that all
 // commands of the only matching run share: one tag match decides for all,
@@ -555,12 +631,13 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
         return code(status::ok);
     }
     collector c{privilege, array, max, 0, memo_matcher(input, n)};
+    const auto cmds = cmds_of(node);
     char word0[kMaxWord + 1 + kPad];
     std::size_t len0 = 0;
     // A node without an index (no memory) and an overlong first word take
     // the plain walk.
     const node_index *index = index_of(node_id, node);
-    if (index == nullptr || index->cmd_count > 65536)
+    if (index == nullptr)
         return collect_all(node, c, count);
     if (n == 0) {
         // A line without words matches every visible command: too many of
@@ -586,69 +663,65 @@ uint32_t collect_matches(uint8_t privilege, uint32_t node_id, const cli_cmd_inpu
         n <= first_run->shared && first_run->unique)
         return collect_shared(*index, node, *first_run, c, count, one_cursor, first_only);
 
-    uint64_t bits[65536 / 64];
-    uint64_t accepted[65536 / 64];
-    const uint32_t words = (index->cmd_count + 63) / 64;
-    // Cleared in blocks of a fixed size, which the compiler writes as a
-    // few stores: a node has at most a few dozen words, and the string
-    // instruction of a memset of a varying size costs more to start.
-    for (uint32_t w = 0; w < words; w += 8) {
-        std::memset(bits + w, 0, 8 * sizeof(uint64_t));
-        std::memset(accepted + w, 0, 8 * sizeof(uint64_t));
-    }
-    for (uint32_t k = 0; k < index->other_count; ++k)
-        mark(bits, index->others[k]);
+    // The commands to test, marked, then offered in registration order: in
+    // a bit set over the node's commands (a few dozen words to clear), or,
+    // in a node too large for one, in a short list sorted afterwards, so
+    // that a key costs what the typed word selects and not the node's size.
+    auto collect_marked = [&](auto &marks) -> uint32_t {
+        for (uint32_t k = 0; k < index->other_count; ++k)
+            marks.mark(index->others[k]);
 
-    // The commands found through the second table of the only run the
-    // first word abbreviates accept the first word (the run's keyword) and
-    // the word at the table's position (the table's keyword): the tag
-    // match need not test those again.
-    uint32_t keyed_at = 0;
-    for (const index_run *rp = first_run; abbreviated(rp); ++rp) {
-        const index_run &rn = *rp;
-        char wordp[kMaxWord + 1 + kPad];
-        std::size_t lenp = 0;
-        if (rn.position != 0 && n > rn.position &&
-            lower_word(input->token[rn.position], wordp, lenp)) {
-            const index_entry *second = index->seconds + rn.second;
-            uint32_t slo = 0, shi = 0;
-            prefix_range(index, second, rn.second_count, wordp, lenp, slo, shi);
-            for (uint32_t k = slo; k < shi; ++k)
-                mark(bits, second[k].cmd);
-            if (rp == first_run && !abbreviated(rp + 1) && index->other_count == 0)
-                keyed_at = rn.position;
-        } else if (n <= rn.shared) {
-            // Every command of the run has these very positions: one test
-            // for all of them.
-            uint8_t complete = 0;
-            cli_cmd_tag_t *tag = nullptr;
-            if (c.matcher.match(cmd_at(node, index->by_first[rn.begin].cmd), complete, tag)) {
-                for (uint32_t k = rn.begin; k < rn.end; ++k) {
-                    mark(bits, index->by_first[k].cmd);
-                    mark(accepted, index->by_first[k].cmd);
+        // The commands found through the second table of the only run the
+        // first word abbreviates accept the first word (the run's keyword)
+        // and the word at the table's position (the table's keyword): the
+        // tag match need not test those again.
+        uint32_t keyed_at = 0;
+        for (const index_run *rp = first_run; abbreviated(rp); ++rp) {
+            const index_run &rn = *rp;
+            char wordp[kMaxWord + 1 + kPad];
+            std::size_t lenp = 0;
+            if (rn.position != 0 && n > rn.position &&
+                lower_word(input->token[rn.position], wordp, lenp)) {
+                const index_entry *second = index->seconds + rn.second;
+                uint32_t slo = 0, shi = 0;
+                prefix_range(index, second, rn.second_count, wordp, lenp, slo, shi);
+                for (uint32_t k = slo; k < shi; ++k)
+                    marks.mark(second[k].cmd);
+                if (rp == first_run && !abbreviated(rp + 1) && index->other_count == 0)
+                    keyed_at = rn.position;
+            } else if (n <= rn.shared) {
+                // Every command of the run has these very positions: one
+                // test for all of them.
+                uint8_t complete = 0;
+                cli_cmd_tag_t *tag = nullptr;
+                if (c.matcher.match(cmd_at(node, index->by_first[rn.begin].cmd), complete, tag)) {
+                    for (uint32_t k = rn.begin; k < rn.end; ++k)
+                        marks.accept(index->by_first[k].cmd);
                 }
+            } else {
+                for (uint32_t k = rn.begin; k < rn.end; ++k)
+                    marks.mark(index->by_first[k].cmd);
             }
-        } else {
-            for (uint32_t k = rn.begin; k < rn.end; ++k)
-                mark(bits, index->by_first[k].cmd);
+            if (marks.overflowed())
+                return collect_all(node, c, count);
         }
-    }
-
-    for (uint32_t w = 0; w < words; ++w) {
-        for (uint64_t b = bits[w]; b != 0; b &= b - 1) {
-            const uint64_t bit = b & (~b + 1);
-            uint32_t i = (w << 6) | static_cast<uint32_t>(__builtin_ctzll(b));
-            cli_cmd_t *cmd = cmds_of(node)[i];
+        const bool full = !marks.each([&](uint32_t i, bool accepted) {
+            cli_cmd_t *cmd = cmds[i];
             if (keyed_at != 0) {
                 const auto tags = tags_of(cmd);
                 c.matcher.known_to_accept(tags[0], 0);
                 c.matcher.known_to_accept(tags[keyed_at], keyed_at);
             }
-            if (!((accepted[w] & bit) != 0 ? c.offer_accepted(cmd) : c.offer(cmd)))
-                return finish(c, true, count);
-        }
+            return accepted ? c.offer_accepted(cmd) : c.offer(cmd);
+        });
+        return finish(c, full, count);
+    };
+    if (index->cmd_count <= bit_marks::kMax) {
+        bit_marks marks(index->cmd_count);
+        return collect_marked(marks);
     }
-    return finish(c, false, count);
+    list_marks marks;
+    return collect_marked(marks);
 }
 
 void build_all_node_indexes() noexcept {

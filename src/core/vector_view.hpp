@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/prebuilt.hpp"
 #include "vx-cli/cli_cmd.h"
 #include "vx-cli/cli_node.h"
 #include "vx-cli/cli_vector.h"
@@ -48,7 +49,11 @@ inline vector_view<cli_cmd_tag_t> tags_of(const cli_cmd_t *cmd) noexcept {
 inline vector_view<cli_cmd_tag_item_t> items_of(const cli_cmd_tag_t *tag) noexcept {
     return vector_view<cli_cmd_tag_item_t>(tag->items);
 }
+// A node's commands.  Slots borrowed from a pre-built table have their
+// records made first, when nothing has read them before.
 inline vector_view<cli_cmd_t> cmds_of(const cli_node_t &node) noexcept {
+    if (node.cmds.capacity < node.cmds.count && !prebuilt_slots_made(node.cmds.data))
+        make_prebuilt_slots(node.cmds.data);
     return vector_view<cli_cmd_t>(node.cmds);
 }
 inline vector_view<char> strings_of(const cli_vector_t &v) noexcept { return vector_view<char>(v); }

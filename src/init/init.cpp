@@ -12,9 +12,24 @@
 #include "vx-cli/cli_node.h"
 #include "vx-cli/cli_user.h"
 
+#if VX_CLI_STATIC_CXX_RUNTIME
+// The C++ runtime's release of its emergency exception buffer (72 KiB,
+// allocated when the runtime starts).
+namespace __gnu_cxx {
+void __freeres() noexcept;
+} // namespace __gnu_cxx
+#endif
+
 namespace {
 
 constexpr uint32_t kProductNodes = 72;
+
+#if VX_CLI_STATIC_CXX_RUNTIME
+// With the runtime linked into the library, its buffer goes with the
+// library: a host that unloads the library (dlclose) would otherwise lose
+// it at every unload.
+__attribute__((destructor)) void release_cxx_runtime() { __gnu_cxx::__freeres(); }
+#endif
 
 } // namespace
 

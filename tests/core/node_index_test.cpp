@@ -1,6 +1,7 @@
 // The candidate index gives exactly the candidates of the plain iteration.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,29 @@ TEST(NodeIndexLimit, TheLimitIsTheSameThroughTheIndex) {
     for (int i = 0; i < 1100; ++i)
         cli_node_add_cmd(1, 1, noop, ("k" + std::to_string(i % 700) + " <0-9>").c_str(), "a\nb\n");
     expect_same_candidates(1, {"", "k", "k1", "k12", "k123 5", "  ", "k6 ", "k69 9"});
+}
+
+// A node of more commands than the index's bit set covers marks its
+// candidates in a list instead (sorted when runs interleave, the whole
+// node walked when the first word selects thousands): the candidates stay
+// those of the plain iteration.
+TEST(NodeIndexLarge, ANodeBeyondTheBitSetGivesThePlainCandidates) {
+    ASSERT_EQ(cli_shell_ctrl_init(2), 0u);
+    for (int i = 0; i < 100; ++i) // runs whose commands interleave
+        cli_node_add_cmd(1, 1, noop, ("alpha_" + std::to_string(i % 10) + " <0-9>").c_str(), "a\nb\n");
+    char name[32];
+    for (int i = 0; i < 66000; ++i) {
+        std::snprintf(name, sizeof name, "scale_%06d set <0-65535>", i);
+        cli_node_add_cmd(1, static_cast<uint8_t>(1 + i % 2), noop, name, "a\nb\nc\n");
+    }
+    for (int f = 0; f < 40; ++f) // a long run with a second table, at the end
+        cli_node_add_cmd(1, 1, noop, ("if_id_key <0-0xf> field" + std::to_string(f) + " <0-7>").c_str(),
+                         "a\nb\nc\nd\n");
+    cli_node_add_cmd(1, 1, noop, "<0-7> go", "a\nb\n");
+    cli_node_add_cmd(1, 1, noop, "alpha_3 late", "a\nb\n");
+    ASSERT_GT(cli_node_get_by_id(1)->cmds.count, 65536u);
+    expect_same_candidates(1, {"alpha", "alpha_3 ", "a 5", "scale_06543", "scale_065432 set 9",
+                               "scale_0654", "if_id_key 1 field3", "if_id_key 1 f 2", "3 go", "s"});
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 // The product configuration's pre-built tables: cli_product_init() links
 // the nodes to them, and what it gives is exactly what registering the same
 // product at run time gives; the pre-built candidate indexes are the ones
-// the library builds from the nodes; hosts may still add to the nodes.
+// the library builds from the nodes; hosts may still add to the nodes; the
+// public records of a node are made only when something reads its
+// commands, once, also when sessions on several threads read it at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "auth/user.hpp"
@@ -207,6 +211,64 @@ TEST(ProductTables, HostsMayStillAddCommandsToTheProductsNodes) {
     ASSERT_EQ(secret.count, 2u);
     EXPECT_EQ(secret.data[0], tables[2].secret_cmds[0]);
     EXPECT_EQ(secret.data[1], cli_node_get_by_id(2)->cmds.count - 1);
+}
+
+// Each test runs in a process of its own: here nothing has read a node yet.
+TEST(ProductTables, RecordsAreMadeWhenANodeIsFirstReadAndOnlyForIt) {
+    ASSERT_EQ(cli_product_init(), 0u);
+    uint32_t count = 0;
+    const cli::detail::prebuilt_node *tables = cli::detail::product_nodes(count);
+    ASSERT_EQ(count, kNodes);
+    for (uint32_t id = 0; id < kNodes; ++id)
+        ASSERT_FALSE(cli::detail::prebuilt_slots_made(tables[id].cmds)) << "node " << id;
+    // A typed line in node 25 makes node 25's records, not another's.
+    ASSERT_EQ(candidates(25, "spcl_pkt_key 1 spcl_pkt_hdr_mtch_msk_0 1 1", false).size(), 1u);
+    EXPECT_TRUE(cli::detail::prebuilt_slots_made(tables[25].cmds));
+    EXPECT_FALSE(cli::detail::prebuilt_slots_made(tables[24].cmds));
+    EXPECT_FALSE(cli::detail::prebuilt_slots_made(tables[26].cmds));
+    // A host's look-up makes them as well; every slot is a record then, and
+    // the global commands that node 24 shares with node 25 are the same
+    // records.
+    const cli_node_t *node = cli_node_get_by_id(24);
+    EXPECT_TRUE(cli::detail::prebuilt_slots_made(tables[24].cmds));
+    for (uint32_t i = 0; i < node->cmds.count; ++i)
+        ASSERT_NE(node->cmds.data[i], nullptr) << i;
+    const cli_node_t *other = cli_node_get_by_id(25);
+    std::size_t shared = 0;
+    for (uint32_t i = 0; i < node->cmds.count; ++i)
+        for (uint32_t j = 0; j < other->cmds.count; ++j)
+            shared += node->cmds.data[i] == other->cmds.data[j] ? 1 : 0;
+    EXPECT_GT(shared, 0u);
+    // Listing a node makes its records too.
+    char *listing = cli_node_dump_str(30);
+    EXPECT_TRUE(cli::detail::prebuilt_slots_made(tables[30].cmds));
+    EXPECT_NE(std::string(listing).find("reg_op"), std::string::npos);
+    cli_strfree(listing);
+}
+
+// Sessions on threads of their own type their first lines into nodes that
+// nothing has read yet, all at once: each sees every command (under the
+// thread sanitizer, the making of the records is checked as well).
+TEST(ProductTables, ThreadsReadingUnreadNodesAtOnceSeeThemWhole) {
+    ASSERT_EQ(cli_product_init(), 0u);
+    const std::vector<uint32_t> ids = {25, 24, 26, 30, 25, 24};
+    std::atomic<int> ready{0};
+    std::vector<std::vector<const cli_cmd_t *>> seen(ids.size());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < ids.size(); ++t)
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < static_cast<int>(ids.size())) {
+            }
+            seen[t] = candidates(ids[t], "reg_op r", false);
+        });
+    for (std::thread &th : threads)
+        th.join();
+    for (std::size_t t = 0; t < ids.size(); ++t) {
+        EXPECT_EQ(seen[t], candidates(ids[t], "reg_op r", true)) << "node " << ids[t];
+        ASSERT_FALSE(seen[t].empty()) << "node " << ids[t];
+        EXPECT_NE(vx_test::template_picture(seen[t][0]).find("read"), std::string::npos);
+    }
 }
 
 } // namespace
