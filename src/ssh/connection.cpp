@@ -288,6 +288,7 @@ ssh_channel Connection::on_channel_open(ssh_session session, void *p) {
     if (self->privilege_ == 0 || busy || open >= kMaxChannels || !self->accepting_channels_)
         return nullptr;
     auto slot = std::make_unique<Slot>();
+    slot->owner = self;
     slot->channel = ssh_channel_new(session);
     if (slot->channel == nullptr)
         return nullptr;
@@ -302,6 +303,7 @@ ssh_channel Connection::on_channel_open(ssh_session session, void *p) {
     cb.channel_subsystem_request_function = on_subsystem;
     cb.channel_eof_function = on_eof;
     cb.channel_close_function = on_close;
+    cb.channel_data_function = on_data;
     ssh_set_channel_callbacks(slot->channel, &cb);
     ssh_channel channel = slot->channel;
     self->slots_.push_back(std::move(slot));
@@ -379,6 +381,27 @@ int Connection::on_subsystem(ssh_session, ssh_channel, const char *, void *) {
 
 void Connection::on_eof(ssh_session, ssh_channel, void *p) {
     static_cast<Slot *>(p)->state.eof = true;
+}
+
+// Sees every packet of the client's data.  Its data stays with libssh
+// until the session takes it (LibsshPort::receive); what a client sends as
+// its standard error means nothing here and goes at once.
+int Connection::on_data(ssh_session, ssh_channel, void *, uint32_t len, int is_stderr, void *p) {
+    auto *slot = static_cast<Slot *>(p);
+    if (is_stderr != 0)
+        return static_cast<int>(len);
+    if (len > kHeldMax && !slot->state.failed) {
+        slot->state.failed = true;
+        slot->owner->overran();
+    }
+    return 0;
+}
+
+void Connection::overran() {
+    if (give_up_.exchange(true))
+        return;
+    context_.log.notice("ssh: " + peer_ + ": the client sent past its window, connection closed");
+    shut();
 }
 
 void Connection::on_close(ssh_session, ssh_channel, void *p) {

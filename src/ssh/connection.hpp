@@ -75,6 +75,7 @@ class Connection {
     // One session channel and what its requests asked for (the userdata of
     // its callbacks).
     struct Slot {
+        Connection *owner = nullptr;
         ssh_channel channel = nullptr;
         ssh_channel_callbacks_struct callbacks{};
         ChannelState state;
@@ -112,6 +113,10 @@ class Connection {
                                 void *slot);
     static int on_subsystem(ssh_session, ssh_channel, const char *name, void *slot);
     static void on_eof(ssh_session, ssh_channel, void *slot);
+    static int on_data(ssh_session, ssh_channel, void *data, uint32_t len, int is_stderr,
+                       void *slot);
+    // The client has sent more than its window: the connection is cut.
+    void overran();
     static void on_close(ssh_session, ssh_channel, void *slot);
 
     const ServerContext &context_;

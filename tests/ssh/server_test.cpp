@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -281,6 +282,47 @@ TEST_F(SshServerTest, OneChannelAfterAnotherOnOneConnection) {
         ssh_channel_close(ch);
         ssh_channel_free(ch);
     }
+}
+
+// A client that respects the window and sends Enter after Enter as fast
+// as it may, reading every prompt that comes back.  It used to get a whole
+// window more after every read of the session's, whatever the session had
+// not read yet: the server held what it had accepted until libssh's buffer
+// failed at 256 MB and the next read of the channel crashed.  Now what the
+// client has sent beyond what the session has taken stays under two of
+// libssh's windows (1.28 MB each).
+TEST_F(SshServerTest, FloodingClientIsHeldToWhatTheSessionReads) {
+    ASSERT_TRUE(start()) << last_error;
+    SshClient c;
+    ASSERT_TRUE(login(c));
+    ASSERT_TRUE(c.open_shell(80, 24));
+    ASSERT_TRUE(c.until("Valdrex>"));
+    c.take();
+    const std::string enters(32 * 1024, '\r');
+    constexpr uint64_t kWriteAtMost = 48u << 20;
+    constexpr uint64_t kBacklogMax = 4u << 20;
+    uint64_t written = 0;
+    uint64_t prompts = 0; // each Enter: "\r\nValdrex>"
+    uint64_t backlog_peak = 0;
+    const auto deadline = Clock::now() + 4s;
+    char buf[65536];
+    while (Clock::now() < deadline && written < kWriteAtMost) {
+        uint32_t window = ssh_channel_window_size(c.channel());
+        if (window > 0) {
+            int n = ssh_channel_write(c.channel(), enters.data(),
+                                      std::min<uint32_t>(window, enters.size()));
+            ASSERT_GT(n, 0) << "the connection failed after " << written << " bytes";
+            written += static_cast<uint64_t>(n);
+        }
+        int got = window > 0 ? ssh_channel_read_nonblocking(c.channel(), buf, sizeof(buf), 0)
+                             : ssh_channel_read_timeout(c.channel(), buf, sizeof(buf), 0, 20);
+        ASSERT_GE(got, 0) << "the connection failed after " << written << " bytes";
+        prompts += static_cast<uint64_t>(std::count(buf, buf + got, '>'));
+        backlog_peak = std::max(backlog_peak, written - std::min(written, prompts));
+    }
+    EXPECT_LT(backlog_peak, kBacklogMax)
+        << written << " bytes accepted, " << prompts << " of them taken by the session";
+    EXPECT_GT(prompts, 0u);
 }
 
 TEST_F(SshServerTest, TerminalSizeFollowsThePtyAndItsChanges) {
