@@ -35,6 +35,8 @@ ChannelSession::~ChannelSession() = default;
 
 void ChannelSession::run() {
     owner_ = std::this_thread::get_id();
+    if (script_ && script_->refused())
+        return; // its report says why
     cookie_io_functions_t in_io{};
     in_io.read = read_cookie;
     cookie_io_functions_t out_io{};

@@ -119,6 +119,17 @@ class Connection {
     void overran();
     static void on_close(ssh_session, ssh_channel, void *slot);
 
+    // What libssh has read of the client, as payloads, and its figures
+    // after the last packet a callback of ours (or a poll) saw: the size
+    // of the packet a callback runs on, when it is the only one since.
+    void saw_packet() noexcept;
+    // The length of the command of the exec request being handled, or -1
+    // when other packets came since the last one seen.
+    long exec_command_length() const noexcept;
+    ssh_counter_struct received_{};
+    uint64_t seen_bytes_ = 0;
+    uint64_t seen_packets_ = 0;
+
     const ServerContext &context_;
     ssh_session session_;
     const int fd_;

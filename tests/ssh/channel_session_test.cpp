@@ -85,6 +85,16 @@ TEST_F(ChannelSessionTest, ExecTypesTheTextAndTellsTheFailures) {
     EXPECT_EQ(ok.sent(), "Valdrex>enable\r\nValdrex#config\r\nValdrex(config)#\r\n");
 }
 
+// Used to run "enable", the text before the NUL, and exit 0.
+TEST_F(ChannelSessionTest, ExecHoldingANulStartsNoSession) {
+    FakePort port;
+    ChannelSession session(port, exec(std::string("enable\0config", 13)));
+    session.run();
+    EXPECT_EQ(port.sent(), "");
+    EXPECT_EQ(session.exit_status(), 1);
+    EXPECT_EQ(session.report(), "exec: not run: the command holds a NUL character\n");
+}
+
 TEST_F(ChannelSessionTest, ExecRunsAtTheGivenPrivilege) {
     FakePort port;
     ChannelSession session(port, [] {
