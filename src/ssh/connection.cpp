@@ -264,11 +264,21 @@ int Connection::on_pubkey(ssh_session, const char *user, struct ssh_key_struct *
     self->saw_packet();
     if (self->privilege_ != 0 || self->give_up_)
         return SSH_AUTH_DENIED;
+    // An offer of a key (no signature yet): not a failed login, since a
+    // client offers its keys in turn, but counted: each answer tells
+    // whether the account takes that key.
+    const bool offer = signature_state == SSH_PUBLICKEY_STATE_NONE;
+    if (offer && ++self->key_offers_ > kKeyOffersMax) {
+        self->give_up_ = true;
+        self->context_.log.notice("ssh: " + self->peer_ + ": more than " +
+                                  std::to_string(kKeyOffersMax) +
+                                  " public key offers, connection closed");
+        self->shut();
+        return SSH_AUTH_DENIED;
+    }
     bool listed = cli_user_exist(user) != 0 &&
                   key_authorized(self->context_.authorized_keys_dir, user, key, self->context_.log);
-    // An offer of a key (no signature yet): answered, not counted, since a
-    // client offers its keys in turn.
-    if (signature_state == SSH_PUBLICKEY_STATE_NONE)
+    if (offer)
         return listed ? SSH_AUTH_SUCCESS : SSH_AUTH_DENIED;
     uint8_t privilege = listed && signature_state == SSH_PUBLICKEY_STATE_VALID
                             ? cli_user_get_perm(user)

@@ -147,6 +147,10 @@ class Connection {
     uint8_t privilege_ = 0;
     std::string kbdint_user_; // the name of a keyboard-interactive login in progress
     unsigned failures_ = 0;
+    unsigned key_offers_ = 0; // public keys offered without a signature
+    // The most offers a connection makes: a client offers the keys it
+    // has in turn (OpenSSH's server takes 6 attempts of any kind).
+    static constexpr unsigned kKeyOffersMax = 10;
     std::atomic<bool> give_up_{false}; // also set by the grace check
 
     std::atomic<bool> stopping_{false};

@@ -190,6 +190,71 @@ TEST_F(SshServerTest, PublicKeyLogins) {
     ssh_key_free(other);
 }
 
+// Offers used to be unlimited (15,206 a second on one connection, each
+// telling whether the account takes the key), and with an options line in
+// the file every offer logged that line again.
+TEST_F(SshServerTest, KeyOffersAreCountedAndAFilesNoticesGoOutOncePerVersion) {
+    settings.auth_delay_ms = 10;
+    ASSERT_TRUE(start()) << last_error;
+    ssh_key listed = vx_test::new_key();
+    ssh_key other = vx_test::new_key();
+    const std::string file = dir.file("keys/op");
+    ASSERT_TRUE(dir.write("keys/op", "command=\"list\" " + vx_test::public_line(other) + "\n" +
+                                         vx_test::public_line(listed) + "\n"));
+    ::chmod(file.c_str(), 0600);
+    auto options_notices = [&] {
+        std::size_t n = 0;
+        for (const std::string &line : notices())
+            n += line.find("/keys/op line 1: options") != std::string::npos ? 1 : 0;
+        return n;
+    };
+
+    SshClient c;
+    ASSERT_TRUE(c.connect(port(), "op"));
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(c.offer_key(i % 2 == 0 ? other : listed),
+                  i % 2 == 0 ? SSH_AUTH_DENIED : SSH_AUTH_SUCCESS);
+    }
+    EXPECT_EQ(options_notices(), 1u);
+    // The eleventh offer ends the connection.
+    EXPECT_EQ(c.offer_key(listed), SSH_AUTH_ERROR);
+    EXPECT_TRUE(logged_containing("more than 10 public key offers, connection closed"));
+
+    // A new connection: the file has not changed, no notice again.
+    SshClient again;
+    ASSERT_TRUE(again.connect(port(), "op"));
+    EXPECT_EQ(again.offer_key(other), SSH_AUTH_DENIED);
+    EXPECT_EQ(options_notices(), 1u);
+    // Changed, it is told again, once.
+    ASSERT_TRUE(dir.write("keys/op", "# changed\ncommand=\"list\" " + vx_test::public_line(other) +
+                                         "\n"));
+    ::chmod(file.c_str(), 0600);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(again.offer_key(other), SSH_AUTH_DENIED);
+    std::size_t changed = 0;
+    for (const std::string &line : notices())
+        changed += line.find("/keys/op line 2: options") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(changed, 1u);
+    ssh_key_free(listed);
+    ssh_key_free(other);
+}
+
+// A file over 256 KB used to be refused without a word.
+TEST_F(SshServerTest, KeyFileOverTheBoundIsRefusedWithANotice) {
+    settings.auth_delay_ms = 10;
+    ASSERT_TRUE(start()) << last_error;
+    ssh_key key = vx_test::new_key();
+    ASSERT_TRUE(dir.write("keys/op", std::string(256 * 1024, '#') + "\n" +
+                                         vx_test::public_line(key) + "\n"));
+    ::chmod(dir.file("keys/op").c_str(), 0600);
+    SshClient c;
+    ASSERT_TRUE(c.connect(port(), "op"));
+    EXPECT_EQ(c.login_key(key), SSH_AUTH_DENIED);
+    EXPECT_TRUE(logged_containing("/keys/op is larger than 256 KB: public key logins refused"));
+    ssh_key_free(key);
+}
+
 TEST_F(SshServerTest, KeyFilesOthersMayChangeAreRefused) {
     settings.auth_delay_ms = 10;
     ASSERT_TRUE(start()) << last_error;
