@@ -36,6 +36,13 @@ class ExecScript {
     // An Enter of the session's own key table: the line it runs is the one
     // typed last.
     void entered() { entered_ = typed_; }
+    // True when the next read_keys() begins a line.
+    bool at_line_start() const { return key_at_ == keys_.size(); }
+    // The keys of the line being typed, without its CR.
+    std::string_view line_keys() const {
+        std::string_view k(keys_);
+        return k.empty() ? k : k.substr(0, k.size() - 1);
+    }
     // The outcome of the line of the last Enter (0: it ran and succeeded).
     void result(const char *line, uint32_t code);
     // The session has ended: a line not typed yet fails.
