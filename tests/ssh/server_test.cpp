@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ssh/ssh_fixture.hpp"
 #include "support/io.hpp"
@@ -388,6 +389,54 @@ TEST_F(SshServerTest, FloodingClientIsHeldToWhatTheSessionReads) {
     EXPECT_LT(backlog_peak, kBacklogMax)
         << written << " bytes accepted, " << prompts << " of them taken by the session";
     EXPECT_GT(prompts, 0u);
+}
+
+// The name-lists of the server's KEXINIT, read off the wire: key
+// exchanges, host keys, ciphers both ways, MACs both ways.
+std::vector<std::string> server_kexinit(uint16_t port, std::string &banner) {
+    std::vector<std::string> lists;
+    int fd = vx_test::loopback_connect(port);
+    if (fd < 0)
+        return lists;
+    vx_test::write_all(fd, "SSH-2.0-probe\r\n");
+    vx_test::Reader r(fd);
+    if (r.until("\r\n")) {
+        banner = r.take(r.got().find("\r\n") + 2);
+        if (r.at_least(5)) {
+            const auto *b = reinterpret_cast<const unsigned char *>(r.got().data());
+            std::size_t len = (std::size_t{b[0]} << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+            if (len < 100000 && r.at_least(4 + len)) {
+                std::string packet = r.got().substr(4, len);
+                // padding length, type 20, 16 bytes of cookie
+                std::size_t at = 1 + 1 + 16;
+                for (int i = 0; i < 6 && at + 4 <= packet.size(); ++i) {
+                    const auto *p = reinterpret_cast<const unsigned char *>(packet.data() + at);
+                    std::size_t n = (std::size_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+                    lists.push_back(packet.substr(at + 4, n));
+                    at += 4 + n;
+                }
+            }
+        }
+    }
+    ::close(fd);
+    return lists;
+}
+
+// The banner used to name libssh and its version; the NIST-curve key
+// exchanges and the encrypt-and-MAC MACs were offered.
+TEST_F(SshServerTest, OffersNoVersionNoNistCurvesAndOnlyEncryptThenMacMacs) {
+    ASSERT_TRUE(start()) << last_error;
+    std::string banner;
+    std::vector<std::string> lists = server_kexinit(port(), banner);
+    EXPECT_EQ(banner, "SSH-2.0-vx-cli\r\n");
+    ASSERT_EQ(lists.size(), 6u);
+    EXPECT_EQ(lists[0].find("nistp"), std::string::npos) << lists[0];
+    EXPECT_NE(lists[0].find("curve25519-sha256"), std::string::npos) << lists[0];
+    EXPECT_EQ(lists[1], "ssh-ed25519");
+    for (int i : {2, 3})
+        EXPECT_NE(lists[i].find("chacha20-poly1305@openssh.com"), std::string::npos) << lists[i];
+    for (int i : {4, 5})
+        EXPECT_EQ(lists[i], "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com");
 }
 
 TEST_F(SshServerTest, TerminalSizeFollowsThePtyAndItsChanges) {
