@@ -44,7 +44,10 @@ void Connection::run() noexcept {
         if (wake_fd_ >= 0 && key_exchange()) {
             while (Slot *slot = next_request()) {
                 bool more = serve(*slot);
-                drop_channel(slot);
+                // A channel the client has not closed yet stays, and
+                // counts, until it does: libssh would keep it all the same.
+                if (!more || slot->state.closed)
+                    drop_channel(slot);
                 if (!more)
                     break;
                 grace_end_ = (Clock::now() + std::chrono::milliseconds(context_.grace_ms))
@@ -125,11 +128,12 @@ Connection::Slot *Connection::next_request() {
     for (;;) {
         if (give_up_ || stopping_.load(std::memory_order_acquire))
             return nullptr;
-        // Closed before it asked for anything: the place is free again.
+        // Closed by the client (before it asked for anything, or after its
+        // session): the place is free again.
         for (std::size_t i = 0; i < slots_.size();) {
             if (slots_[i]->state.closed)
                 drop_channel(slots_[i].get());
-            else if (slots_[i]->request != Request::none)
+            else if (!slots_[i]->ended && slots_[i]->request != Request::none)
                 return slots_[i].get();
             else
                 ++i;
@@ -295,10 +299,11 @@ ssh_channel Connection::on_channel_open(ssh_session session, void *p) {
     Connection *self = self_of(p);
     self->saw_packet();
     // After the login, while no session runs (the last one may be
-    // closing), a few at a time.
+    // closing), a few at a time: those that have ended count until the
+    // client has closed them.
     std::size_t open = 0;
     for (const auto &slot : self->slots_)
-        open += slot->ended || slot->state.closed ? 0 : 1; // closed: freed at the next look
+        open += slot->state.closed ? 0 : 1; // closed: freed at the next look
     bool busy = self->running_ != nullptr && !self->running_->ended;
     if (self->privilege_ == 0 || busy || open >= kMaxChannels || !self->accepting_channels_)
         return nullptr;

@@ -439,6 +439,47 @@ TEST_F(SshServerTest, OffersNoVersionNoNistCurvesAndOnlyEncryptThenMacMacs) {
         EXPECT_EQ(lists[i], "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com");
 }
 
+// A client that runs a command on a channel and never closes it, then
+// opens the next: each one used to be confirmed (300 of 300), as a channel
+// stopped counting once its session had ended, while libssh kept it until
+// the client's close.
+TEST_F(SshServerTest, ChannelsTheClientLeavesOpenCountTowardTheBound) {
+    ASSERT_TRUE(start()) << last_error;
+    SshClient c;
+    ASSERT_TRUE(login(c));
+    std::vector<ssh_channel> left;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        ssh_channel ch = ssh_channel_new(c.session());
+        ASSERT_NE(ch, nullptr);
+        left.push_back(ch);
+        if (i == 4) {
+            EXPECT_NE(ssh_channel_open_session(ch), SSH_OK);
+            break;
+        }
+        ASSERT_EQ(ssh_channel_open_session(ch), SSH_OK);
+        ASSERT_EQ(ssh_channel_request_exec(ch, "enable"), SSH_OK);
+        char buf[256];
+        while (ssh_channel_read_timeout(ch, buf, sizeof(buf), 0, 10000) > 0) {
+        }
+        EXPECT_EQ(ssh_channel_get_exit_status(ch), 0);
+    }
+    // Closed, they make room again.
+    for (ssh_channel ch : left) {
+        ssh_channel_close(ch);
+        ssh_channel_free(ch);
+    }
+    bool opened = false;
+    for (int i = 0; i < 100 && !opened; ++i) {
+        ssh_channel ch = ssh_channel_new(c.session());
+        opened = ssh_channel_open_session(ch) == SSH_OK;
+        ssh_channel_free(ch);
+        if (!opened)
+            std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(opened);
+}
+
 TEST_F(SshServerTest, TerminalSizeFollowsThePtyAndItsChanges) {
     cli_install_cmd(0, &show_size_cmd);
     ASSERT_TRUE(start()) << last_error;
