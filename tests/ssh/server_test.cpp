@@ -1,6 +1,7 @@
 // The SSH server in the test process, driven by libssh's client: logins
 // and their refusals, shell and exec sessions, refused requests, the
 // session bound, the login grace time and the server's stop.
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +12,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' count of the heap in use (their allocator_interface.h).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "ssh/ssh_fixture.hpp"
 #include "support/io.hpp"
@@ -478,6 +484,54 @@ TEST_F(SshServerTest, ChannelsTheClientLeavesOpenCountTowardTheBound) {
             std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(opened);
+}
+
+// The bytes of heap in use in this process (the server's and the
+// client's), as the allocator counts them: without what a sanitizer holds
+// back after a free.
+long long heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+    struct mallinfo2 m = ::mallinfo2();
+    return static_cast<long long>(m.uordblks + m.hblkhd);
+#endif
+}
+
+// Data a client sends as its standard error used to stay in libssh,
+// never read, while the window reopened at every read of the client's
+// ordinary data: the server kept all of it.
+TEST_F(SshServerTest, ClientStandardErrorDataIsDropped) {
+    ASSERT_TRUE(start()) << last_error;
+    SshClient c;
+    ASSERT_TRUE(login(c));
+    ASSERT_TRUE(c.open_shell(80, 24));
+    ASSERT_TRUE(c.until("Valdrex>"));
+    const long long before = heap_in_use();
+    ASSERT_GT(before, 0);
+    const std::string junk(32 * 1024, 'e');
+    constexpr uint64_t kSend = 64u << 20;
+    uint64_t sent = 0;
+    char buf[4096];
+    const auto deadline = Clock::now() + 20s;
+    while (sent < kSend && Clock::now() < deadline) {
+        uint32_t window = ssh_channel_window_size(c.channel());
+        if (window > 1) {
+            int n = ssh_channel_write_stderr(c.channel(), junk.data(),
+                                             std::min<uint32_t>(window - 1, junk.size()));
+            ASSERT_GT(n, 0);
+            sent += static_cast<uint64_t>(n);
+            ASSERT_EQ(ssh_channel_write(c.channel(), "\a", 1), 1); // a read of the session's
+        }
+        ASSERT_GE(ssh_channel_read_timeout(c.channel(), buf, sizeof(buf), 0, window > 1 ? 0 : 20),
+                  0);
+    }
+    const long long after = heap_in_use();
+    EXPECT_LT(after - before, 16ll << 20) << sent << " bytes sent as standard error";
+    // The session still answers.
+    c.take();
+    ASSERT_TRUE(c.write("\x03" "enable\r"));
+    EXPECT_TRUE(c.until("Valdrex#"));
 }
 
 TEST_F(SshServerTest, TerminalSizeFollowsThePtyAndItsChanges) {
