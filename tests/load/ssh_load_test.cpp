@@ -6,7 +6,9 @@
 // checked; some also run an exec script.  Meanwhile fault clients go away
 // during the key exchange, after it without logging in, in the middle of a
 // line and of a long output, fail their logins until they are cut off, and
-// never read what they asked for.  Afterwards the host must serve a new
+// never read what they asked for, and one client floods its terminal with
+// keys as fast as its window lets it (then alone for 3 s, the host's
+// memory growing by less than 64 MB).  Afterwards the host must serve a new
 // session, hold exactly its bound of SSH sessions again, and be back to its
 // descriptors, threads and memory of before.
 //
