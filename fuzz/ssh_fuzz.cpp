@@ -17,7 +17,7 @@
 // refused by a full line, which ring once per run in one block read (so a
 // run of bells counts as one).  A script's status must
 // agree with its report, and its output must end with the line end after
-// its last prompt.
+// its last prompt (a script holding a NUL is refused whole: no output).
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -87,8 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vx_fuzz::require(plain.status == shaped.status && plain.report == shaped.report);
     if (exec) {
         vx_fuzz::require((plain.status == 0) == plain.report.empty());
-        vx_fuzz::require(plain.sent.size() >= 2 &&
-                         plain.sent.compare(plain.sent.size() - 2, 2, "\r\n") == 0);
+        if (text.find('\0') != std::string::npos)
+            vx_fuzz::require(plain.sent.empty() && plain.status == 1);
+        else
+            vx_fuzz::require(plain.sent.size() >= 2 &&
+                             plain.sent.compare(plain.sent.size() - 2, 2, "\r\n") == 0);
     }
     return 0;
 }

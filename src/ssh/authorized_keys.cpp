@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 #include "vx-cli/cli_user.h"
 
@@ -15,6 +17,64 @@ namespace cli::ssh {
 namespace {
 
 constexpr std::size_t kFileMax = 256 * 1024;
+
+// The notices about a file or folder go out once per version of it (its
+// identity, size and times), not at every check: a client offers keys as
+// fast as it likes, and each offer reads the file again.
+class Versions {
+  public:
+    // True the first time this version of `path` is seen.
+    bool first(const std::string &path, const struct stat &st) {
+        Version v{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                  st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = seen_.find(path);
+        if (it != seen_.end() && it->second == v)
+            return false;
+        // One entry per account's file and the folder: a bound all the
+        // same, should names come and go.
+        if (it == seen_.end() && seen_.size() >= kEntriesMax)
+            seen_.clear();
+        seen_[path] = v;
+        return true;
+    }
+
+  private:
+    struct Version {
+        dev_t dev;
+        ino_t ino;
+        off_t size;
+        time_t mtime;
+        long mtime_ns;
+        time_t ctime;
+        long ctime_ns;
+        bool operator==(const Version &) const = default;
+    };
+    static constexpr std::size_t kEntriesMax = 1024;
+    std::mutex mutex_;
+    std::unordered_map<std::string, Version> seen_;
+};
+
+Versions &versions() {
+    static Versions v;
+    return v;
+}
+
+// The notices of one check: given, or dropped when this version of the
+// file has had them already.
+class Notices {
+  public:
+    Notices(const Log &log, bool quiet) : log_(log), quiet_(quiet) {}
+    void notice(const std::string &message) const {
+        if (!quiet_)
+            log_.notice(message);
+    }
+    bool quiet() const { return quiet_; }
+
+  private:
+    const Log &log_;
+    bool quiet_;
+};
 
 bool usable_name(const char *user) {
     std::size_t len = strnlen(user, CLI_USER_NAME_MAX + 1);
@@ -31,7 +91,7 @@ bool usable_name(const char *user) {
 }
 
 // Nobody but us (or root) may change what the file says.
-bool trusted(const struct stat &st, const std::string &what, const Log &log) {
+bool trusted(const struct stat &st, const std::string &what, const Notices &log) {
     if (st.st_uid != ::geteuid() && st.st_uid != 0) {
         log.notice("ssh: " + what + " belongs to user " + std::to_string(st.st_uid) +
                    ": public key logins refused");
@@ -62,7 +122,7 @@ bool read_file(int fd, std::string &text) {
 
 // True when the line names the key.
 bool line_matches(const std::string &line, ssh_key key, const std::string &file, unsigned number,
-                  const Log &log) {
+                  const Notices &log) {
     std::istringstream words(line);
     std::string type;
     std::string b64;
@@ -90,31 +150,45 @@ bool key_authorized(const std::string &dir, const char *user, ssh_key key, const
     if (dir_fd < 0)
         return false;
     struct stat st {};
-    bool ok = ::fstat(dir_fd, &st) == 0 && trusted(st, "the folder " + dir, log);
+    bool ok = ::fstat(dir_fd, &st) == 0 &&
+              trusted(st, "the folder " + dir, Notices(log, !versions().first(dir, st)));
     int fd = ok ? ::openat(dir_fd, user, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK) : -1;
     ::close(dir_fd);
     if (fd < 0)
         return false;
     const std::string file = dir + "/" + user;
     std::string text;
-    ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && trusted(st, file, log) &&
-         read_file(fd, text);
+    ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const Notices notices(log, !ok || !versions().first(file, st));
+    ok = ok && trusted(st, file, notices);
+    if (ok && !read_file(fd, text)) {
+        ok = false;
+        if (text.size() > kFileMax)
+            notices.notice("ssh: " + file + " is larger than " + std::to_string(kFileMax / 1024) +
+                           " KB: public key logins refused");
+    }
     ::close(fd);
     if (!ok)
         return false;
 
+    // The first check of a version of the file reads it to its end, so
+    // that every line's notice goes out then, and only then.
     std::istringstream lines(text);
     std::string line;
     unsigned number = 0;
+    bool found = false;
     while (std::getline(lines, line)) {
         ++number;
         std::size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos || line[first] == '#')
             continue;
-        if (line_matches(line.substr(first), key, file, number, log))
-            return true;
+        if (line_matches(line.substr(first), key, file, number, notices)) {
+            found = true;
+            if (notices.quiet())
+                break;
+        }
     }
-    return false;
+    return found;
 }
 
 } // namespace cli::ssh

@@ -17,7 +17,10 @@ namespace cli::ssh {
 // regular file.  Only names of letters, digits, ".", "_" and "-", not
 // beginning with ".", have a file.  Lines with options before the key
 // type are skipped (with a notice): the server does not apply them, and a
-// key meant to be restricted must not log in unrestricted.
+// key meant to be restricted must not log in unrestricted.  A file over
+// 256 KB is refused (with a notice).  The notices about a file or the
+// folder go out at the first check of each version of it (its inode, size
+// and times), not at every check.
 bool key_authorized(const std::string &dir, const char *user, ssh_key key, const Log &log);
 
 } // namespace cli::ssh

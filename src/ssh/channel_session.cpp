@@ -1,6 +1,7 @@
 #include "ssh/channel_session.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "vx-cli/cli_dispatch.h"
@@ -35,6 +36,8 @@ ChannelSession::~ChannelSession() = default;
 
 void ChannelSession::run() {
     owner_ = std::this_thread::get_id();
+    if (script_ && script_->refused())
+        return; // its report says why
     cookie_io_functions_t in_io{};
     in_io.read = read_cookie;
     cookie_io_functions_t out_io{};
@@ -61,6 +64,10 @@ void ChannelSession::run() {
         // The banner for people, none for a script.
         cli_shell_run(shell_, setup_.privilege, script_ ? 0 : 1);
         t_current = outer;
+        if (holding_) {
+            std::fflush(out_);
+            release_line(nullptr); // a line that never ran to its end
+        }
         // A script's session leaves its last prompt without a line end.
         if (script_)
             std::fputs("\r\n", out_);
@@ -105,8 +112,10 @@ ssize_t ChannelSession::write_cookie(void *cookie, const char *data, std::size_t
 uint32_t ChannelSession::enter_key(cli_rl_t *rl, int32_t key) {
     if (ChannelSession *self = t_current) {
         self->last_enter_ = Clock::now();
-        if (self->script_)
+        if (self->script_) {
             self->script_->entered();
+            self->line_entered();
+        }
     }
     return cli_shell_key_enter(rl, key);
 }
@@ -118,6 +127,7 @@ void ChannelSession::on_line(cli_shell_t *, const char *line, uint32_t code, voi
             self->script_->result(line, code);
         } catch (...) {
         }
+        self->release_line(line);
     }
 }
 
@@ -166,6 +176,8 @@ ssize_t ChannelSession::read_input(char *buf, std::size_t size) {
             // lines; its own input is not read.
             if (!port_.pump(0))
                 return 0;
+            if (!holding_ && script_->at_line_start())
+                hold_line();
             return static_cast<ssize_t>(script_->read_keys(buf, size));
         }
         if (!input_ended_) {
@@ -205,12 +217,73 @@ ssize_t ChannelSession::write_output(const char *data, std::size_t size) {
         port_.wake();
         return static_cast<ssize_t>(size);
     }
+    if (holding_) {
+        held_.append(data, size);
+        if (held_.size() > kHeldMax)
+            release_line(nullptr, false); // (inside the stream's own write)
+        return static_cast<ssize_t>(size);
+    }
     flush_pending();
     if (output_failed_ || !send_all(data, size)) {
         output_failed_ = true;
         return -1;
     }
     return static_cast<ssize_t>(size);
+}
+
+void ChannelSession::hold_line() {
+    // What the session wrote before (its prompt) goes out first.
+    if (out_ != nullptr)
+        std::fflush(out_);
+    holding_ = true;
+    entered_ = false;
+    echo_len_ = 0;
+    held_.clear();
+}
+
+void ChannelSession::line_entered() {
+    if (!holding_ || entered_)
+        return;
+    if (out_ != nullptr)
+        std::fflush(out_); // the echo, into held_
+    entered_ = true;
+    echo_len_ = held_.size();
+    typed_.assign(script_->line_keys());
+}
+
+// The echo is the keys as typed when they are what the held text begins
+// with; the masked line has the same length, a mask for each secret byte.
+// Without the masked line (the line did not finish, or printed too much),
+// every word but the first is masked.
+void ChannelSession::release_line(const char *masked, bool flush) {
+    if (!holding_)
+        return;
+    if (flush && out_ != nullptr)
+        std::fflush(out_);
+    holding_ = false;
+    std::string text;
+    text.swap(held_);
+    std::size_t echo = entered_ ? echo_len_ : text.size();
+    std::string_view keys = entered_ ? std::string_view(typed_) : script_->line_keys();
+    if (masked != nullptr && keys == masked) {
+        // Nothing secret in it: all goes out as it was.
+    } else if (echo >= keys.size() && text.compare(0, keys.size(), keys) == 0) {
+        if (masked != nullptr && std::strlen(masked) == keys.size()) {
+            text.replace(0, keys.size(), masked);
+        } else {
+            std::size_t word_end = keys.find(' ', keys.find_first_not_of(' '));
+            for (std::size_t i = word_end; i < keys.size(); ++i)
+                if (text[i] != ' ')
+                    text[i] = '*';
+        }
+    } else {
+        // Not the keys as typed (a "?" in the line printed its help): none
+        // of what came before its Enter is shown.
+        text.erase(0, echo);
+    }
+    entered_ = false;
+    if (!text.empty() && !output_failed_ && !send_all(text.data(), text.size()))
+        output_failed_ = true;
 }
 
 void ChannelSession::flush_pending() {

@@ -8,7 +8,9 @@
 //
 // Input: the client's bytes, with a line feed that follows no carriage
 // return made one (CR, LF and CR LF all end a line), or for "exec" the
-// keys of the script, one line at a time.  Output: written to the channel
+// keys of the script, one line at a time (each line's echo held until it
+// has run, then sent as the history keeps it, secret words masked; a
+// script holding a NUL starts no session).  Output: written to the channel
 // as the client's window takes it; output of other threads (the host's
 // idle timer printing its message) waits in a small buffer for the
 // session's thread.  The session also ends when the server stops, when the
@@ -85,6 +87,15 @@ class ChannelSession {
     // The idle time has run out for a session without the host's timer.
     bool idle_expired() const;
 
+    // A script's echo of a line is held until its Enter has run it, and
+    // then goes out as the history keeps the line, its secret words
+    // masked; with it, what the line printed (a little at most: at
+    // kHeldMax the echo goes out with every word after the first masked).
+    void hold_line();
+    void line_entered();
+    void release_line(const char *masked, bool flush = true);
+    static constexpr std::size_t kHeldMax = 1 << 20;
+
     Port &port_;
     Setup setup_;
     std::optional<ExecScript> script_;
@@ -97,6 +108,12 @@ class ChannelSession {
     bool input_ended_ = false;
     bool output_failed_ = false;
     Clock::time_point last_enter_;
+
+    bool holding_ = false;     // a script line's output is held
+    bool entered_ = false;     // its Enter has come: held_ begins with its echo
+    std::size_t echo_len_ = 0; // the length of that echo
+    std::string typed_;        // the keys of the line
+    std::string held_;
 
     std::mutex pending_mutex_;
     std::string pending_; // output of other threads

@@ -44,7 +44,10 @@ void Connection::run() noexcept {
         if (wake_fd_ >= 0 && key_exchange()) {
             while (Slot *slot = next_request()) {
                 bool more = serve(*slot);
-                drop_channel(slot);
+                // A channel the client has not closed yet stays, and
+                // counts, until it does: libssh would keep it all the same.
+                if (!more || slot->state.closed)
+                    drop_channel(slot);
                 if (!more)
                     break;
                 grace_end_ = (Clock::now() + std::chrono::milliseconds(context_.grace_ms))
@@ -109,6 +112,7 @@ bool Connection::key_exchange() {
     // everything else: subsystems, forwarding, agent and X11 requests.
     ssh_set_message_callback(session_, on_message, this);
     ssh_set_auth_methods(session_, methods);
+    ssh_set_counters(session_, nullptr, &received_);
 
     if (ssh_handle_key_exchange(session_) != SSH_OK)
         return false;
@@ -124,11 +128,12 @@ Connection::Slot *Connection::next_request() {
     for (;;) {
         if (give_up_ || stopping_.load(std::memory_order_acquire))
             return nullptr;
-        // Closed before it asked for anything: the place is free again.
+        // Closed by the client (before it asked for anything, or after its
+        // session): the place is free again.
         for (std::size_t i = 0; i < slots_.size();) {
             if (slots_[i]->state.closed)
                 drop_channel(slots_[i].get());
-            else if (slots_[i]->request != Request::none)
+            else if (!slots_[i]->ended && slots_[i]->request != Request::none)
                 return slots_[i].get();
             else
                 ++i;
@@ -139,6 +144,7 @@ Connection::Slot *Connection::next_request() {
             ssh_event_dopoll(event_, ChannelSession::kPollMs) == SSH_ERROR ||
             !session_alive(session_))
             return nullptr;
+        saw_packet();
     }
 }
 
@@ -244,6 +250,7 @@ void Connection::logged_in(const char *user, uint8_t privilege, const char *meth
 
 int Connection::on_password(ssh_session, const char *user, const char *password, void *p) {
     Connection *self = self_of(p);
+    self->saw_packet();
     if (self->privilege_ != 0 || self->give_up_)
         return SSH_AUTH_DENIED;
     uint8_t privilege = cli_user_authenticate(user, password);
@@ -258,13 +265,24 @@ int Connection::on_password(ssh_session, const char *user, const char *password,
 int Connection::on_pubkey(ssh_session, const char *user, struct ssh_key_struct *key,
                           char signature_state, void *p) {
     Connection *self = self_of(p);
+    self->saw_packet();
     if (self->privilege_ != 0 || self->give_up_)
         return SSH_AUTH_DENIED;
+    // An offer of a key (no signature yet): not a failed login, since a
+    // client offers its keys in turn, but counted: each answer tells
+    // whether the account takes that key.
+    const bool offer = signature_state == SSH_PUBLICKEY_STATE_NONE;
+    if (offer && ++self->key_offers_ > kKeyOffersMax) {
+        self->give_up_ = true;
+        self->context_.log.notice("ssh: " + self->peer_ + ": more than " +
+                                  std::to_string(kKeyOffersMax) +
+                                  " public key offers, connection closed");
+        self->shut();
+        return SSH_AUTH_DENIED;
+    }
     bool listed = cli_user_exist(user) != 0 &&
                   key_authorized(self->context_.authorized_keys_dir, user, key, self->context_.log);
-    // An offer of a key (no signature yet): answered, not counted, since a
-    // client offers its keys in turn.
-    if (signature_state == SSH_PUBLICKEY_STATE_NONE)
+    if (offer)
         return listed ? SSH_AUTH_SUCCESS : SSH_AUTH_DENIED;
     uint8_t privilege = listed && signature_state == SSH_PUBLICKEY_STATE_VALID
                             ? cli_user_get_perm(user)
@@ -279,15 +297,18 @@ int Connection::on_pubkey(ssh_session, const char *user, struct ssh_key_struct *
 
 ssh_channel Connection::on_channel_open(ssh_session session, void *p) {
     Connection *self = self_of(p);
+    self->saw_packet();
     // After the login, while no session runs (the last one may be
-    // closing), a few at a time.
+    // closing), a few at a time: those that have ended count until the
+    // client has closed them.
     std::size_t open = 0;
     for (const auto &slot : self->slots_)
-        open += slot->ended || slot->state.closed ? 0 : 1; // closed: freed at the next look
+        open += slot->state.closed ? 0 : 1; // closed: freed at the next look
     bool busy = self->running_ != nullptr && !self->running_->ended;
     if (self->privilege_ == 0 || busy || open >= kMaxChannels || !self->accepting_channels_)
         return nullptr;
     auto slot = std::make_unique<Slot>();
+    slot->owner = self;
     slot->channel = ssh_channel_new(session);
     if (slot->channel == nullptr)
         return nullptr;
@@ -302,6 +323,7 @@ ssh_channel Connection::on_channel_open(ssh_session session, void *p) {
     cb.channel_subsystem_request_function = on_subsystem;
     cb.channel_eof_function = on_eof;
     cb.channel_close_function = on_close;
+    cb.channel_data_function = on_data;
     ssh_set_channel_callbacks(slot->channel, &cb);
     ssh_channel channel = slot->channel;
     self->slots_.push_back(std::move(slot));
@@ -310,6 +332,7 @@ ssh_channel Connection::on_channel_open(ssh_session session, void *p) {
 
 int Connection::on_message(ssh_session session, ssh_message message, void *p) {
     Connection *self = self_of(p);
+    self->saw_packet();
     if (ssh_message_type(message) != SSH_REQUEST_AUTH ||
         ssh_message_subtype(message) != SSH_AUTH_METHOD_INTERACTIVE || self->privilege_ != 0 ||
         self->give_up_)
@@ -345,27 +368,39 @@ int Connection::on_pty(ssh_session, ssh_channel, const char *, int cols, int row
 
 int Connection::on_shell(ssh_session, ssh_channel, void *p) {
     auto *slot = static_cast<Slot *>(p);
+    slot->owner->saw_packet();
     if (slot->request != Request::none)
         return -1;
     slot->request = Request::shell;
     return 0;
 }
 
+// libssh hands the command over as a C string: text after a NUL of it is
+// not seen.  Such a command is not run: its length, known from the size of
+// the packet, tells.  (When other packets that only libssh handles came in
+// the same read just before it, the size is not known, and the command is
+// taken as it reads.)
 int Connection::on_exec(ssh_session, ssh_channel, const char *command, void *p) {
     auto *slot = static_cast<Slot *>(p);
+    long length = slot->owner->exec_command_length();
+    slot->owner->saw_packet();
     if (slot->request != Request::none || command == nullptr)
         return -1;
     slot->command = command;
+    if (length >= 0 && static_cast<std::size_t>(length) != slot->command.size())
+        slot->command += '\0'; // refused by the script, whole
     slot->request = Request::exec;
     return 0;
 }
 
-int Connection::on_env(ssh_session, ssh_channel, const char *, const char *, void *) {
+int Connection::on_env(ssh_session, ssh_channel, const char *, const char *, void *p) {
+    static_cast<Slot *>(p)->owner->saw_packet();
     return 0; // accepted; the session has no environment
 }
 
 int Connection::on_window_change(ssh_session, ssh_channel, int cols, int rows, int, int, void *p) {
     auto *slot = static_cast<Slot *>(p);
+    slot->owner->saw_packet();
     slot->cols = cols > 0 ? static_cast<uint32_t>(cols) : 0;
     slot->rows = rows > 0 ? static_cast<uint32_t>(rows) : 0;
     if (slot->running != nullptr)
@@ -373,15 +408,55 @@ int Connection::on_window_change(ssh_session, ssh_channel, int cols, int rows, i
     return 0;
 }
 
-int Connection::on_subsystem(ssh_session, ssh_channel, const char *, void *) {
+int Connection::on_subsystem(ssh_session, ssh_channel, const char *, void *p) {
+    static_cast<Slot *>(p)->owner->saw_packet();
     return -1; // no subsystem (sftp and the like) is served
 }
 
 void Connection::on_eof(ssh_session, ssh_channel, void *p) {
+    static_cast<Slot *>(p)->owner->saw_packet();
     static_cast<Slot *>(p)->state.eof = true;
 }
 
+// Sees every packet of the client's data.  Its data stays with libssh
+// until the session takes it (LibsshPort::receive); what a client sends as
+// its standard error means nothing here and goes at once.
+int Connection::on_data(ssh_session, ssh_channel, void *, uint32_t len, int is_stderr, void *p) {
+    auto *slot = static_cast<Slot *>(p);
+    slot->owner->saw_packet();
+    if (is_stderr != 0)
+        return static_cast<int>(len);
+    if (len > kHeldMax && !slot->state.failed) {
+        slot->state.failed = true;
+        slot->owner->overran();
+    }
+    return 0;
+}
+
+void Connection::saw_packet() noexcept {
+    seen_bytes_ = received_.in_bytes;
+    seen_packets_ = received_.in_packets;
+}
+
+long Connection::exec_command_length() const noexcept {
+    // The request: its type (1 byte), the channel (4), "exec" as a string
+    // (4 + 4), want-reply (1), then the command as a string (4 + length).
+    constexpr uint64_t kAround = 1 + 4 + 8 + 1 + 4;
+    uint64_t bytes = received_.in_bytes - seen_bytes_;
+    if (received_.in_packets - seen_packets_ != 1 || bytes < kAround)
+        return -1;
+    return static_cast<long>(bytes - kAround);
+}
+
+void Connection::overran() {
+    if (give_up_.exchange(true))
+        return;
+    context_.log.notice("ssh: " + peer_ + ": the client sent past its window, connection closed");
+    shut();
+}
+
 void Connection::on_close(ssh_session, ssh_channel, void *p) {
+    static_cast<Slot *>(p)->owner->saw_packet();
     static_cast<Slot *>(p)->state.closed = true;
 }
 

@@ -75,6 +75,7 @@ class Connection {
     // One session channel and what its requests asked for (the userdata of
     // its callbacks).
     struct Slot {
+        Connection *owner = nullptr;
         ssh_channel channel = nullptr;
         ssh_channel_callbacks_struct callbacks{};
         ChannelState state;
@@ -112,7 +113,22 @@ class Connection {
                                 void *slot);
     static int on_subsystem(ssh_session, ssh_channel, const char *name, void *slot);
     static void on_eof(ssh_session, ssh_channel, void *slot);
+    static int on_data(ssh_session, ssh_channel, void *data, uint32_t len, int is_stderr,
+                       void *slot);
+    // The client has sent more than its window: the connection is cut.
+    void overran();
     static void on_close(ssh_session, ssh_channel, void *slot);
+
+    // What libssh has read of the client, as payloads, and its figures
+    // after the last packet a callback of ours (or a poll) saw: the size
+    // of the packet a callback runs on, when it is the only one since.
+    void saw_packet() noexcept;
+    // The length of the command of the exec request being handled, or -1
+    // when other packets came since the last one seen.
+    long exec_command_length() const noexcept;
+    ssh_counter_struct received_{};
+    uint64_t seen_bytes_ = 0;
+    uint64_t seen_packets_ = 0;
 
     const ServerContext &context_;
     ssh_session session_;
@@ -131,6 +147,10 @@ class Connection {
     uint8_t privilege_ = 0;
     std::string kbdint_user_; // the name of a keyboard-interactive login in progress
     unsigned failures_ = 0;
+    unsigned key_offers_ = 0; // public keys offered without a signature
+    // The most offers a connection makes: a client offers the keys it
+    // has in turn (OpenSSH's server takes 6 attempts of any kind).
+    static constexpr unsigned kKeyOffersMax = 10;
     std::atomic<bool> give_up_{false}; // also set by the grace check
 
     std::atomic<bool> stopping_{false};

@@ -25,7 +25,16 @@ std::string code_text(uint32_t code) {
 
 } // namespace
 
-ExecScript::ExecScript(std::string text) : text_(std::move(text)) {}
+// A command holding a NUL is not run at all: what a client shows or logs
+// of it may end at the NUL, and what it means after it is not known.
+ExecScript::ExecScript(std::string text) : text_(std::move(text)) {
+    if (text_.find('\0') != std::string::npos) {
+        refused_ = true;
+        failures_ = 1;
+        first_ = "exec: not run: the command holds a NUL character";
+        text_.clear();
+    }
+}
 
 // Only text the session has shown (with its secret words masked) is named:
 // a line that was never typed might hold a password in the clear.

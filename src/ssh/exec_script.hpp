@@ -9,7 +9,8 @@
 //
 // Lines are separated by LF (a CR before it goes too).  Blank lines and
 // lines whose first non-blank character is "#" are skipped; a tab counts as
-// a blank.  A line longer than the editor takes (512 characters) or holding
+// a blank.  A command that holds a NUL character anywhere is not run at all
+// (status 1).  A line longer than the editor takes (512 characters) or holding
 // a control character fails without being typed.  Failures name the line's
 // number, and its text as the session shows it (secret words masked); a
 // line that was not typed is named by its number only.  A line that a command
@@ -35,12 +36,21 @@ class ExecScript {
     // An Enter of the session's own key table: the line it runs is the one
     // typed last.
     void entered() { entered_ = typed_; }
+    // True when the next read_keys() begins a line.
+    bool at_line_start() const { return key_at_ == keys_.size(); }
+    // The keys of the line being typed, without its CR.
+    std::string_view line_keys() const {
+        std::string_view k(keys_);
+        return k.empty() ? k : k.substr(0, k.size() - 1);
+    }
     // The outcome of the line of the last Enter (0: it ran and succeeded).
     void result(const char *line, uint32_t code);
     // The session has ended: a line not typed yet fails.
     void finish();
 
     int status() const { return failures_ == 0 ? 0 : 1; }
+    // Nothing of it is to run (it holds a NUL): no session is started.
+    bool refused() const { return refused_; }
     unsigned failures() const { return failures_; }
     // The first failure and the count, one line each, for the client's
     // standard error; empty when none.
@@ -59,6 +69,7 @@ class ExecScript {
     unsigned typed_ = 0;     // the number of the line typed last
     unsigned entered_ = 0;   // the number of the line of the last Enter
     unsigned failures_ = 0;
+    bool refused_ = false;
     std::string first_;      // the first failure, described
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace cli::ssh {
 
@@ -26,6 +27,14 @@ bool session_alive(ssh_session session) {
            (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0;
 }
 
+bool libssh_failed(ssh_session session) {
+    // A buffer that libssh could not grow is gone (freed, its pointer
+    // cleared); the next read of its channel would crash.  Its only sign is
+    // the session's error.
+    return ssh_get_error_code(session) == SSH_FATAL &&
+           std::strstr(ssh_get_error(session), "Out of memory") != nullptr;
+}
+
 bool LibsshPort::alive() const { return session_alive(session_); }
 
 bool LibsshPort::pump(int timeout_ms) {
@@ -36,15 +45,55 @@ bool LibsshPort::pump(int timeout_ms) {
     return alive();
 }
 
+// libssh opens the window again after every read of a channel, to a whole
+// window beyond what it still holds: reading a little at a time of what it
+// holds would let a client send without end, faster than the session
+// reads.  So all it holds is taken at once, and nothing more until the
+// session has read all of that: the client has at most a window in
+// flight or held by libssh, and the session at most a window to read.
 long LibsshPort::receive(char *buf, std::size_t n) {
-    if (state_.closed || ssh_channel_is_closed(channel_))
+    if (state_.failed || state_.closed || ssh_channel_is_closed(channel_))
         return -1;
-    int got = ssh_channel_read_nonblocking(channel_, buf, static_cast<uint32_t>(std::min<std::size_t>(n, 1u << 20)), 0);
-    if (got > 0)
-        return got;
-    if (got == SSH_ERROR || got == SSH_EOF || ssh_channel_is_eof(channel_) || !alive())
+    if (input_at_ == input_.size() && !take_held())
         return -1;
-    return 0;
+    std::size_t len = std::min(n, input_.size() - input_at_);
+    if (len == 0)
+        return ssh_channel_is_eof(channel_) ? -1 : 0;
+    std::memcpy(buf, input_.data() + input_at_, len);
+    input_at_ += len;
+    if (input_at_ == input_.size()) {
+        input_.clear();
+        input_at_ = 0;
+    }
+    return static_cast<long>(len);
+}
+
+bool LibsshPort::take_held() {
+    input_.clear();
+    input_at_ = 0;
+    if (!alive() || libssh_failed(session_)) {
+        state_.failed = true;
+        return false;
+    }
+    // How much libssh holds (with the traffic that has come in handled).
+    int held = ssh_channel_poll(channel_, 0);
+    if (held == SSH_EOF)
+        return false;
+    if (held < 0 || static_cast<std::size_t>(held) > kHeldMax) {
+        state_.failed = true;
+        return false;
+    }
+    if (held == 0)
+        return true;
+    input_.resize(static_cast<std::size_t>(held));
+    int got = ssh_channel_read_nonblocking(channel_, input_.data(), static_cast<uint32_t>(held), 0);
+    if (got < 0) {
+        input_.clear();
+        state_.failed = true;
+        return false;
+    }
+    input_.resize(static_cast<std::size_t>(got));
+    return true;
 }
 
 long LibsshPort::send(const char *data, std::size_t n) {

@@ -7,6 +7,7 @@
 #include <libssh/server.h>
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 #include "ssh/port.hpp"
@@ -17,12 +18,24 @@ namespace cli::ssh {
 struct ChannelState {
     bool eof = false;    // the client will send no more
     bool closed = false; // the client has closed the channel
+    bool failed = false; // libssh failed on it, or the client sent past its window: never read again
 };
+
+// libssh's receive window of a channel (WINDOWBASE of libssh 0.10): it
+// opens the window again to this much, beyond what it holds unread, after
+// a read of the channel, and after a packet when little is left.
+inline constexpr std::size_t kLibsshWindow = 1280000;
+// The most of a client's data libssh may hold for a channel before the
+// client is taken for one that ignores its window: a window and a packet
+// (the first window, of 32,000 bytes, is opened to a whole one when its
+// first packet comes), with room to spare for a libssh whose window is a
+// little larger.
+inline constexpr std::size_t kHeldMax = 2 * kLibsshWindow;
 
 class LibsshPort final : public Port {
   public:
     LibsshPort(ssh_session session, ssh_channel channel, ssh_event event, int wake_fd,
-               const ChannelState &state, const std::atomic<bool> &stopping)
+               ChannelState &state, const std::atomic<bool> &stopping)
         : session_(session), channel_(channel), event_(event), wake_fd_(wake_fd), state_(state),
           stopping_(stopping) {}
 
@@ -39,18 +52,30 @@ class LibsshPort final : public Port {
 
   private:
     bool alive() const;
+    // Moves all the client's data that libssh holds into input_; false
+    // once the channel is to be read no more.
+    bool take_held();
 
     ssh_session session_;
     ssh_channel channel_;
     ssh_event event_;
     int wake_fd_;
-    const ChannelState &state_;
+    ChannelState &state_;
     const std::atomic<bool> &stopping_;
+    // The client's data taken from libssh that the session has not read
+    // yet: at most one window.  More is taken only once it is all read,
+    // so the window opens only as the session reads.
+    std::string input_;
+    std::size_t input_at_ = 0;
 };
 
 // True while the session's connection is up: neither closed by the client
 // nor broken.
 bool session_alive(ssh_session session);
+
+// True once libssh has run out of memory on the session: its channels are
+// read no more.
+bool libssh_failed(ssh_session session);
 
 // Drains the wake-up descriptor (an ssh_event_callback).
 int drain_wake_fd(socket_t fd, int revents, void *userdata);

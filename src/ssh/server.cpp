@@ -35,6 +35,18 @@ void refuse(int fd) {
     ::close(fd);
 }
 
+// What the server tells of itself: no library, no version.
+const char kBanner[] = "vx-cli";
+// The key exchanges and MACs offered: libssh's defaults without the NIST
+// curves (ecdh-sha2-nistp*) and the MACs computed over the plain text
+// (hmac-sha2-256 and -512, encrypt-and-MAC); the ciphers' own MACs
+// (chacha20-poly1305, AES-GCM) and the encrypt-then-MAC ones stay.
+// OpenSSH's ssh, paramiko 2.12 and netmiko all share these.
+const char kKeyExchanges[] = "curve25519-sha256,curve25519-sha256@libssh.org,"
+                             "diffie-hellman-group18-sha512,diffie-hellman-group16-sha512,"
+                             "diffie-hellman-group-exchange-sha256,diffie-hellman-group14-sha256";
+const char kMacs[] = "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com";
+
 void init_libssh() {
     static std::once_flag once;
     std::call_once(once, [] { ssh_init(); });
@@ -72,6 +84,10 @@ bool Server::start(std::string &error) {
     if (bind_ == nullptr ||
         ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
         ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_LOG_VERBOSITY, &quiet) != SSH_OK ||
+        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BANNER, kBanner) != SSH_OK ||
+        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_KEY_EXCHANGE, kKeyExchanges) != SSH_OK ||
+        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_HMAC_C_S, kMacs) != SSH_OK ||
+        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_HMAC_S_C, kMacs) != SSH_OK ||
         ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_IMPORT_KEY, key) != SSH_OK) {
         ssh_key_free(key); // not the bind's
         error = "cannot set up the SSH server";

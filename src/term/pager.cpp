@@ -33,6 +33,8 @@ void pager::begin(cli_rl_t *rl, uint32_t rows, uint32_t cols, const hooks &h) no
     resize(rows, cols);
 }
 
+// A screen of one row has no room for a line of output above the
+// "--More--": 0 and 1 rows both mean no paging.
 void pager::resize(uint32_t rows, uint32_t cols) noexcept {
     paging_ = rows >= 2;
     page_ = paging_ ? rows - 1 : 0;

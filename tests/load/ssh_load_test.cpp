@@ -6,7 +6,9 @@
 // checked; some also run an exec script.  Meanwhile fault clients go away
 // during the key exchange, after it without logging in, in the middle of a
 // line and of a long output, fail their logins until they are cut off, and
-// never read what they asked for.  Afterwards the host must serve a new
+// never read what they asked for, and one client floods its terminal with
+// keys as fast as its window lets it (then alone for 3 s, the host's
+// memory growing by less than 64 MB).  Afterwards the host must serve a new
 // session, hold exactly its bound of SSH sessions again, and be back to its
 // descriptors, threads and memory of before.
 //
@@ -242,6 +244,124 @@ bool run_fault(Fault kind, uint16_t port, std::string &why) {
     return false;
 }
 
+// --- The flooding client ------------------------------------------------------------
+
+// A client in a terminal that writes 32 KB at a time as fast as its window
+// lets it, while the load runs, and reads all that comes back: keys that a
+// full line refuses, which the session takes fast and answers with a bell
+// now and then.  The host's memory is sampled meanwhile; the host must not
+// hold more of the client's bytes than the session is about to read.
+class FloodClient {
+  public:
+    FloodClient(uint16_t port, pid_t host) : port_(port), host_(host) {}
+    ~FloodClient() { stop(); }
+
+    void start() {
+        thread_ = std::thread([this] {
+            if (!flood(why_))
+                failed_ = true;
+        });
+    }
+    // Ends the flood; then the client cancels the line and logs out.
+    void stop() {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool failed() const { return failed_; }
+    const std::string &why() const { return why_; }
+    uint64_t written() const { return written_; }
+    long peak_rss_kb() const { return peak_rss_kb_; }
+    double seconds() const { return seconds_; }
+
+  private:
+    bool flood(std::string &why) {
+        SshConn c(port_);
+        if (!c.greet(why))
+            return false;
+        ssh_channel channel = c.r().channel();
+        const std::string keys(32 * 1024, 'a');
+        char buf[65536];
+        const Clock::time_point started = Clock::now();
+        Clock::time_point sampled = started;
+        const std::string status = "/proc/" + std::to_string(host_) + "/status";
+        while (running_) {
+            uint32_t window = ssh_channel_window_size(channel);
+            if (window > 0) {
+                int n = ssh_channel_write(channel, keys.data(),
+                                          std::min<uint32_t>(window, keys.size()));
+                if (n <= 0) {
+                    why = "flood: the write failed after " + std::to_string(written_) + " bytes";
+                    return false;
+                }
+                written_ += static_cast<uint64_t>(n);
+            }
+            int got = window > 0 ? ssh_channel_read_nonblocking(channel, buf, sizeof(buf), 0)
+                                 : ssh_channel_read_timeout(channel, buf, sizeof(buf), 0, 20);
+            if (got < 0) {
+                why = "flood: the channel failed after " + std::to_string(written_) + " bytes";
+                return false;
+            }
+            if (Clock::now() - sampled >= 50ms) {
+                sampled = Clock::now();
+                peak_rss_kb_ = std::max(peak_rss_kb_, proc_field_kb(status, "VmRSS:"));
+            }
+        }
+        seconds_ = std::chrono::duration<double>(Clock::now() - started).count();
+        // Every key taken, then the line cancelled and the logout.
+        if (!c.send("\x03logout\r", why))
+            return false;
+        if (!c.r().until_end(kAnswerLimit)) {
+            why = "flood: the session did not end after the flood";
+            return false;
+        }
+        const std::string tail = "\r\n" + kRoot + "logout\r\n";
+        const std::string &got = c.r().got();
+        if (got.size() < tail.size() || got.compare(got.size() - tail.size(), tail.size(), tail)) {
+            why = "flood: the session ended with \"" +
+                  shown(std::string_view(got).substr(got.size() - std::min<std::size_t>(got.size(), 60))) +
+                  "\"";
+            return false;
+        }
+        return true;
+    }
+
+    uint16_t port_;
+    pid_t host_;
+    std::thread thread_;
+    std::atomic<bool> running_{true};
+    bool failed_ = false;
+    std::string why_;
+    uint64_t written_ = 0;
+    long peak_rss_kb_ = -1;
+    double seconds_ = 0;
+};
+
+// The host's memory under the flood alone grows by less than this.
+constexpr long kFloodGrowthMaxKb = 64 * 1024;
+
+// The flood alone for a few seconds on the quiet host: the peak of its
+// memory against what it had before.
+struct FloodAlone {
+    uint64_t written = 0;
+    double seconds = 0;
+    long rss_before_kb = -1;
+    long peak_rss_kb = -1;
+};
+
+bool flood_alone(uint16_t port, pid_t host, FloodAlone &f, std::string &why) {
+    f.rss_before_kb = proc_field_kb("/proc/" + std::to_string(host) + "/status", "VmRSS:");
+    FloodClient flood(port, host);
+    flood.start();
+    std::this_thread::sleep_for(3s);
+    flood.stop();
+    f.written = flood.written();
+    f.seconds = flood.seconds();
+    f.peak_rss_kb = flood.peak_rss_kb();
+    why = flood.why();
+    return !flood.failed();
+}
+
 class SshLoad : public testing::Test {
   protected:
     void SetUp() override {
@@ -411,6 +531,9 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
         });
     }
 
+    FloodClient flood(port, host.pid());
+    flood.start();
+
     std::atomic<uint64_t> answered{0};
     std::atomic<uint64_t> expected{0};
     Live live;
@@ -418,6 +541,8 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     run_sessions(1, scale.rounds, false, answered, expected, live, errors);
     const double load_seconds = seconds_since(load_start);
     load_running = false;
+    flood.stop();
+    EXPECT_FALSE(flood.failed()) << flood.why();
     for (std::thread &t : fault_clients)
         t.join();
     for (const std::string &e : errors)
@@ -435,7 +560,13 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     for (std::thread &t : never_readers)
         t.join();
 
-    // --- Afterwards: a new session served in full, and the bound again.
+    // --- The flood alone, then a new session served in full, and the
+    // bound again.
+    FloodAlone alone;
+    {
+        std::string why;
+        EXPECT_TRUE(flood_alone(port, host.pid(), alone, why)) << why;
+    }
     {
         SshConn c(port, SshConn::Login::password);
         std::string why;
@@ -463,6 +594,14 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
                 faults_total, scale.fault_clients, scale.never_readers);
     for (std::size_t i = 0; i < kFaultKinds; ++i)
         std::printf("ssh load:   %-24s %u\n", kFaultNames[i], injected[i].load());
+    std::printf("ssh load: the flooding client wrote %.1f MiB in %.1f s beside the load, then "
+                "%.1f MiB in %.1f s alone; the host's VmRSS went from %s to %s at the most "
+                "(%+.1f MiB, at most %+.1f)\n",
+                static_cast<double>(flood.written()) / (1024.0 * 1024.0), flood.seconds(),
+                static_cast<double>(alone.written) / (1024.0 * 1024.0), alone.seconds,
+                kb(alone.rss_before_kb).c_str(), kb(alone.peak_rss_kb).c_str(),
+                static_cast<double>(alone.peak_rss_kb - alone.rss_before_kb) / 1024.0,
+                static_cast<double>(kFloodGrowthMaxKb) / 1024.0);
     std::printf("ssh load: the never-readers' sessions ended %.1f s after the load\n",
                 never_read_wait);
     std::printf("ssh load: bound of %u sessions held before and after\n", scale.bound());
@@ -475,6 +614,9 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     std::printf("ssh load: %.1f s in all\n", seconds_since(started));
 
     EXPECT_EQ(answered.load(), expected.load()) << "answers missing";
+    EXPECT_GT(alone.rss_before_kb, 0);
+    EXPECT_GT(alone.peak_rss_kb, 0);
+    EXPECT_LT(alone.peak_rss_kb - alone.rss_before_kb, kFloodGrowthMaxKb);
     EXPECT_EQ(after.fds, before.fds);
     EXPECT_EQ(after.threads, before.threads);
     ASSERT_GE(after.heap, 0);

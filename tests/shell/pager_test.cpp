@@ -149,6 +149,7 @@ TEST_F(Pager, SessionsThatNeverPage) {
     // "terminal length 0", and a screen of 0 or 1 rows.
     EXPECT_EQ(run("terminal length 0\rlines 12\r", 5), "terminal length 0\r\n" + kRoot + all);
     EXPECT_EQ(run("lines 12\r", 1), all);
+    EXPECT_EQ(run("terminal length 1\rlines 12\r", 5), "terminal length 1\r\n" + kRoot + all);
     // The pager off.
     cli_shell_pager_enable(0);
     EXPECT_EQ(run("lines 12\r", 5), all);

@@ -85,6 +85,37 @@ TEST_F(ChannelSessionTest, ExecTypesTheTextAndTellsTheFailures) {
     EXPECT_EQ(ok.sent(), "Valdrex>enable\r\nValdrex#config\r\nValdrex(config)#\r\n");
 }
 
+// Used to run "enable", the text before the NUL, and exit 0.
+TEST_F(ChannelSessionTest, ExecHoldingANulStartsNoSession) {
+    FakePort port;
+    ChannelSession session(port, exec(std::string("enable\0config", 13)));
+    session.run();
+    EXPECT_EQ(port.sent(), "");
+    EXPECT_EQ(session.exit_status(), 1);
+    EXPECT_EQ(session.report(), "exec: not run: the command holds a NUL character\n");
+}
+
+// The output used to echo each line as typed: a failing "user add" showed
+// its password in the clear on standard output, while the report on
+// standard error masked it.
+TEST_F(ChannelSessionTest, ExecOutputMasksSecretWordsAsTheHistoryDoes) {
+    ASSERT_EQ(cli_user_add(CLI_PRI_NORMAL, "op", "pw-op"), 0u);
+    FakePort port;
+    port.set_window_per_pump(5); // the echo goes out in pieces
+    ChannelSession session(port, exec("enable\nconfig\nuser add 1 op pw-secret-1\n"
+                                      "user add 2 kim pw-secret-2\nuser del kim\n"));
+    session.run();
+    EXPECT_EQ(port.sent().find("pw-secret"), std::string::npos) << port.sent();
+    EXPECT_NE(port.sent().find("Valdrex(config)#user add 1 op ***********\r\n"), std::string::npos)
+        << port.sent();
+    EXPECT_NE(port.sent().find("Valdrex(config)#user add 2 kim ***********\r\n"
+                               "Valdrex(config)#user del kim\r\n"),
+              std::string::npos)
+        << port.sent();
+    EXPECT_EQ(session.exit_status(), 1);
+    EXPECT_EQ(session.report().find("pw-secret"), std::string::npos);
+}
+
 TEST_F(ChannelSessionTest, ExecRunsAtTheGivenPrivilege) {
     FakePort port;
     ChannelSession session(port, [] {

@@ -44,6 +44,11 @@ TEST(ExecScript, TypesEachLineWithACarriageReturn) {
         {"a CR inside a line", "enable\rconfig\n", "", 1,
          "exec line 1: not run: it holds a control character\n"},
         {"nothing at all", "", "", 0, ""},
+        // Used to run "enable", the text before the NUL, and succeed.
+        {"a NUL: nothing runs", std::string("enable\0config", 13), "", 1,
+         "exec: not run: the command holds a NUL character\n"},
+        {"a long one beginning with NUL", std::string(1, '\0') + std::string(65535, 'x'), "", 1,
+         "exec: not run: the command holds a NUL character\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

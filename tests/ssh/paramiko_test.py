@@ -103,6 +103,16 @@ class Paramiko(unittest.TestCase):
         self.assertEqual(err.read().decode(),
                          "exec line 3: show error 9: Command not found (code 5)\n")
 
+    def test_exec_holding_a_nul_runs_nothing(self):
+        # Used to run the text before the NUL ("enable") and exit 0.
+        c = self.client()
+        for command in (b"enable\0config", b"\0" + b"list\n" * 10000):
+            _, out, err = c.exec_command(command, timeout=15)
+            self.assertEqual(out.read(), b"")
+            self.assertEqual(out.channel.recv_exit_status(), 1)
+            self.assertEqual(err.read().decode(),
+                             "exec: not run: the command holds a NUL character\n")
+
     def test_key_logins(self):
         ok = paramiko.Ed25519Key.from_private_key_file(os.path.join(self.host.dir, "id"))
         c = self.client(password=None, pkey=ok)

@@ -1,14 +1,22 @@
 // The SSH server in the test process, driven by libssh's client: logins
 // and their refusals, shell and exec sessions, refused requests, the
 // session bound, the login grace time and the server's stop.
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' count of the heap in use (their allocator_interface.h).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "ssh/ssh_fixture.hpp"
 #include "support/io.hpp"
@@ -189,6 +197,71 @@ TEST_F(SshServerTest, PublicKeyLogins) {
     ssh_key_free(other);
 }
 
+// Offers used to be unlimited (15,206 a second on one connection, each
+// telling whether the account takes the key), and with an options line in
+// the file every offer logged that line again.
+TEST_F(SshServerTest, KeyOffersAreCountedAndAFilesNoticesGoOutOncePerVersion) {
+    settings.auth_delay_ms = 10;
+    ASSERT_TRUE(start()) << last_error;
+    ssh_key listed = vx_test::new_key();
+    ssh_key other = vx_test::new_key();
+    const std::string file = dir.file("keys/op");
+    ASSERT_TRUE(dir.write("keys/op", "command=\"list\" " + vx_test::public_line(other) + "\n" +
+                                         vx_test::public_line(listed) + "\n"));
+    ::chmod(file.c_str(), 0600);
+    auto options_notices = [&] {
+        std::size_t n = 0;
+        for (const std::string &line : notices())
+            n += line.find("/keys/op line 1: options") != std::string::npos ? 1 : 0;
+        return n;
+    };
+
+    SshClient c;
+    ASSERT_TRUE(c.connect(port(), "op"));
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(c.offer_key(i % 2 == 0 ? other : listed),
+                  i % 2 == 0 ? SSH_AUTH_DENIED : SSH_AUTH_SUCCESS);
+    }
+    EXPECT_EQ(options_notices(), 1u);
+    // The eleventh offer ends the connection.
+    EXPECT_EQ(c.offer_key(listed), SSH_AUTH_ERROR);
+    EXPECT_TRUE(logged_containing("more than 10 public key offers, connection closed"));
+
+    // A new connection: the file has not changed, no notice again.
+    SshClient again;
+    ASSERT_TRUE(again.connect(port(), "op"));
+    EXPECT_EQ(again.offer_key(other), SSH_AUTH_DENIED);
+    EXPECT_EQ(options_notices(), 1u);
+    // Changed, it is told again, once.
+    ASSERT_TRUE(dir.write("keys/op", "# changed\ncommand=\"list\" " + vx_test::public_line(other) +
+                                         "\n"));
+    ::chmod(file.c_str(), 0600);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(again.offer_key(other), SSH_AUTH_DENIED);
+    std::size_t changed = 0;
+    for (const std::string &line : notices())
+        changed += line.find("/keys/op line 2: options") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(changed, 1u);
+    ssh_key_free(listed);
+    ssh_key_free(other);
+}
+
+// A file over 256 KB used to be refused without a word.
+TEST_F(SshServerTest, KeyFileOverTheBoundIsRefusedWithANotice) {
+    settings.auth_delay_ms = 10;
+    ASSERT_TRUE(start()) << last_error;
+    ssh_key key = vx_test::new_key();
+    ASSERT_TRUE(dir.write("keys/op", std::string(256 * 1024, '#') + "\n" +
+                                         vx_test::public_line(key) + "\n"));
+    ::chmod(dir.file("keys/op").c_str(), 0600);
+    SshClient c;
+    ASSERT_TRUE(c.connect(port(), "op"));
+    EXPECT_EQ(c.login_key(key), SSH_AUTH_DENIED);
+    EXPECT_TRUE(logged_containing("/keys/op is larger than 256 KB: public key logins refused"));
+    ssh_key_free(key);
+}
+
 TEST_F(SshServerTest, KeyFilesOthersMayChangeAreRefused) {
     settings.auth_delay_ms = 10;
     ASSERT_TRUE(start()) << last_error;
@@ -281,6 +354,184 @@ TEST_F(SshServerTest, OneChannelAfterAnotherOnOneConnection) {
         ssh_channel_close(ch);
         ssh_channel_free(ch);
     }
+}
+
+// A client that respects the window and sends Enter after Enter as fast
+// as it may, reading every prompt that comes back.  It used to get a whole
+// window more after every read of the session's, whatever the session had
+// not read yet: the server held what it had accepted until libssh's buffer
+// failed at 256 MB and the next read of the channel crashed.  Now what the
+// client has sent beyond what the session has taken stays under two of
+// libssh's windows (1.28 MB each).
+TEST_F(SshServerTest, FloodingClientIsHeldToWhatTheSessionReads) {
+    ASSERT_TRUE(start()) << last_error;
+    SshClient c;
+    ASSERT_TRUE(login(c));
+    ASSERT_TRUE(c.open_shell(80, 24));
+    ASSERT_TRUE(c.until("Valdrex>"));
+    c.take();
+    const std::string enters(32 * 1024, '\r');
+    constexpr uint64_t kWriteAtMost = 48u << 20;
+    constexpr uint64_t kBacklogMax = 4u << 20;
+    uint64_t written = 0;
+    uint64_t prompts = 0; // each Enter: "\r\nValdrex>"
+    uint64_t backlog_peak = 0;
+    const auto deadline = Clock::now() + 4s;
+    char buf[65536];
+    while (Clock::now() < deadline && written < kWriteAtMost) {
+        uint32_t window = ssh_channel_window_size(c.channel());
+        if (window > 0) {
+            int n = ssh_channel_write(c.channel(), enters.data(),
+                                      std::min<uint32_t>(window, enters.size()));
+            ASSERT_GT(n, 0) << "the connection failed after " << written << " bytes";
+            written += static_cast<uint64_t>(n);
+        }
+        int got = window > 0 ? ssh_channel_read_nonblocking(c.channel(), buf, sizeof(buf), 0)
+                             : ssh_channel_read_timeout(c.channel(), buf, sizeof(buf), 0, 20);
+        ASSERT_GE(got, 0) << "the connection failed after " << written << " bytes";
+        prompts += static_cast<uint64_t>(std::count(buf, buf + got, '>'));
+        backlog_peak = std::max(backlog_peak, written - std::min(written, prompts));
+    }
+    EXPECT_LT(backlog_peak, kBacklogMax)
+        << written << " bytes accepted, " << prompts << " of them taken by the session";
+    EXPECT_GT(prompts, 0u);
+}
+
+// The name-lists of the server's KEXINIT, read off the wire: key
+// exchanges, host keys, ciphers both ways, MACs both ways.
+std::vector<std::string> server_kexinit(uint16_t port, std::string &banner) {
+    std::vector<std::string> lists;
+    int fd = vx_test::loopback_connect(port);
+    if (fd < 0)
+        return lists;
+    vx_test::write_all(fd, "SSH-2.0-probe\r\n");
+    vx_test::Reader r(fd);
+    if (r.until("\r\n")) {
+        banner = r.take(r.got().find("\r\n") + 2);
+        if (r.at_least(5)) {
+            const auto *b = reinterpret_cast<const unsigned char *>(r.got().data());
+            std::size_t len = (std::size_t{b[0]} << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+            if (len < 100000 && r.at_least(4 + len)) {
+                std::string packet = r.got().substr(4, len);
+                // padding length, type 20, 16 bytes of cookie
+                std::size_t at = 1 + 1 + 16;
+                for (int i = 0; i < 6 && at + 4 <= packet.size(); ++i) {
+                    const auto *p = reinterpret_cast<const unsigned char *>(packet.data() + at);
+                    std::size_t n = (std::size_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+                    lists.push_back(packet.substr(at + 4, n));
+                    at += 4 + n;
+                }
+            }
+        }
+    }
+    ::close(fd);
+    return lists;
+}
+
+// The banner used to name libssh and its version; the NIST-curve key
+// exchanges and the encrypt-and-MAC MACs were offered.
+TEST_F(SshServerTest, OffersNoVersionNoNistCurvesAndOnlyEncryptThenMacMacs) {
+    ASSERT_TRUE(start()) << last_error;
+    std::string banner;
+    std::vector<std::string> lists = server_kexinit(port(), banner);
+    EXPECT_EQ(banner, "SSH-2.0-vx-cli\r\n");
+    ASSERT_EQ(lists.size(), 6u);
+    EXPECT_EQ(lists[0].find("nistp"), std::string::npos) << lists[0];
+    EXPECT_NE(lists[0].find("curve25519-sha256"), std::string::npos) << lists[0];
+    EXPECT_EQ(lists[1], "ssh-ed25519");
+    for (int i : {2, 3})
+        EXPECT_NE(lists[i].find("chacha20-poly1305@openssh.com"), std::string::npos) << lists[i];
+    for (int i : {4, 5})
+        EXPECT_EQ(lists[i], "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com");
+}
+
+// A client that runs a command on a channel and never closes it, then
+// opens the next: each one used to be confirmed (300 of 300), as a channel
+// stopped counting once its session had ended, while libssh kept it until
+// the client's close.
+TEST_F(SshServerTest, ChannelsTheClientLeavesOpenCountTowardTheBound) {
+    ASSERT_TRUE(start()) << last_error;
+    SshClient c;
+    ASSERT_TRUE(login(c));
+    std::vector<ssh_channel> left;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        ssh_channel ch = ssh_channel_new(c.session());
+        ASSERT_NE(ch, nullptr);
+        left.push_back(ch);
+        if (i == 4) {
+            EXPECT_NE(ssh_channel_open_session(ch), SSH_OK);
+            break;
+        }
+        ASSERT_EQ(ssh_channel_open_session(ch), SSH_OK);
+        ASSERT_EQ(ssh_channel_request_exec(ch, "enable"), SSH_OK);
+        char buf[256];
+        while (ssh_channel_read_timeout(ch, buf, sizeof(buf), 0, 10000) > 0) {
+        }
+        EXPECT_EQ(ssh_channel_get_exit_status(ch), 0);
+    }
+    // Closed, they make room again.
+    for (ssh_channel ch : left) {
+        ssh_channel_close(ch);
+        ssh_channel_free(ch);
+    }
+    bool opened = false;
+    for (int i = 0; i < 100 && !opened; ++i) {
+        ssh_channel ch = ssh_channel_new(c.session());
+        opened = ssh_channel_open_session(ch) == SSH_OK;
+        ssh_channel_free(ch);
+        if (!opened)
+            std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(opened);
+}
+
+// The bytes of heap in use in this process (the server's and the
+// client's), as the allocator counts them: without what a sanitizer holds
+// back after a free.
+long long heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+    struct mallinfo2 m = ::mallinfo2();
+    return static_cast<long long>(m.uordblks + m.hblkhd);
+#endif
+}
+
+// Data a client sends as its standard error used to stay in libssh,
+// never read, while the window reopened at every read of the client's
+// ordinary data: the server kept all of it.
+TEST_F(SshServerTest, ClientStandardErrorDataIsDropped) {
+    ASSERT_TRUE(start()) << last_error;
+    SshClient c;
+    ASSERT_TRUE(login(c));
+    ASSERT_TRUE(c.open_shell(80, 24));
+    ASSERT_TRUE(c.until("Valdrex>"));
+    const long long before = heap_in_use();
+    ASSERT_GT(before, 0);
+    const std::string junk(32 * 1024, 'e');
+    constexpr uint64_t kSend = 64u << 20;
+    uint64_t sent = 0;
+    char buf[4096];
+    const auto deadline = Clock::now() + 20s;
+    while (sent < kSend && Clock::now() < deadline) {
+        uint32_t window = ssh_channel_window_size(c.channel());
+        if (window > 1) {
+            int n = ssh_channel_write_stderr(c.channel(), junk.data(),
+                                             std::min<uint32_t>(window - 1, junk.size()));
+            ASSERT_GT(n, 0);
+            sent += static_cast<uint64_t>(n);
+            ASSERT_EQ(ssh_channel_write(c.channel(), "\a", 1), 1); // a read of the session's
+        }
+        ASSERT_GE(ssh_channel_read_timeout(c.channel(), buf, sizeof(buf), 0, window > 1 ? 0 : 20),
+                  0);
+    }
+    const long long after = heap_in_use();
+    EXPECT_LT(after - before, 16ll << 20) << sent << " bytes sent as standard error";
+    // The session still answers.
+    c.take();
+    ASSERT_TRUE(c.write("\x03" "enable\r"));
+    EXPECT_TRUE(c.until("Valdrex#"));
 }
 
 TEST_F(SshServerTest, TerminalSizeFollowsThePtyAndItsChanges) {
