@@ -16,6 +16,10 @@ namespace {
 // The session that runs on this thread: its Enter key finds it here.
 thread_local ChannelSession *t_current = nullptr;
 
+// What the library puts in place of each character of a secret word in the
+// line it reports (and the history keeps).
+constexpr char kMask = '*';
+
 uint16_t clamp_size(uint32_t n) {
     return static_cast<uint16_t>(std::min<uint32_t>(n, 0xFFFF));
 }
@@ -114,7 +118,7 @@ uint32_t ChannelSession::enter_key(cli_rl_t *rl, int32_t key) {
         self->last_enter_ = Clock::now();
         if (self->script_) {
             self->script_->entered();
-            self->line_entered();
+            self->line_entered(rl->end == 0);
         }
     }
     return cli_shell_key_enter(rl, key);
@@ -241,9 +245,10 @@ void ChannelSession::hold_line() {
     held_.clear();
 }
 
-void ChannelSession::line_entered() {
+void ChannelSession::line_entered(bool empty) {
     if (!holding_ || entered_)
         return;
+    entered_empty_ = empty;
     if (out_ != nullptr)
         std::fflush(out_); // the echo, into held_
     entered_ = true;
@@ -254,7 +259,8 @@ void ChannelSession::line_entered() {
 // The echo is the keys as typed when they are what the held text begins
 // with; the masked line has the same length, a mask for each secret byte.
 // Without the masked line (the line did not finish, or printed too much),
-// every word but the first is masked.
+// every word but the first is masked.  A line the library reports without a mask
+// holds no secret, whatever its keys printed.
 void ChannelSession::release_line(const char *masked, bool flush) {
     if (!holding_)
         return;
@@ -265,8 +271,11 @@ void ChannelSession::release_line(const char *masked, bool flush) {
     text.swap(held_);
     std::size_t echo = entered_ ? echo_len_ : text.size();
     std::string_view keys = entered_ ? std::string_view(typed_) : script_->line_keys();
-    if (masked != nullptr && keys == masked) {
-        // Nothing secret in it: all goes out as it was.
+    if ((masked != nullptr && (keys == masked || std::strchr(masked, kMask) == nullptr)) ||
+        (entered_ && entered_empty_)) {
+        // Nothing secret in it (also a line whose "?" printed its help, or
+        // that was empty at its Enter, as after a "?" alone): all goes out
+        // as it was.
     } else if (echo >= keys.size() && text.compare(0, keys.size(), keys) == 0) {
         if (masked != nullptr && std::strlen(masked) == keys.size()) {
             text.replace(0, keys.size(), masked);

@@ -92,7 +92,7 @@ class ChannelSession {
     // masked; with it, what the line printed (a little at most: at
     // kHeldMax the echo goes out with every word after the first masked).
     void hold_line();
-    void line_entered();
+    void line_entered(bool empty);
     void release_line(const char *masked, bool flush = true);
     static constexpr std::size_t kHeldMax = 1 << 20;
 
@@ -112,6 +112,7 @@ class ChannelSession {
     bool holding_ = false;     // a script line's output is held
     bool entered_ = false;     // its Enter has come: held_ begins with its echo
     std::size_t echo_len_ = 0; // the length of that echo
+    bool entered_empty_ = false; // the line was empty at its Enter
     std::string typed_;        // the keys of the line
     std::string held_;
 
