@@ -129,6 +129,7 @@ class Connection {
 
     // The login.
     uint8_t privilege_ = 0;
+    std::string account_; // the account logged in, for the session list
     std::string kbdint_user_; // the name of a keyboard-interactive login in progress
     unsigned failures_ = 0;
     std::atomic<bool> give_up_{false}; // also set by the grace check
