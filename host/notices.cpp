@@ -64,12 +64,21 @@ void Notices::repeated(const std::string &what) noexcept {
     }
 }
 
+void Notices::set_tap(std::function<void(const std::string &)> tap) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tap_ = std::move(tap);
+}
+
 void Notices::say_audited(std::string line) noexcept {
-    if (tap_) {
-        try {
-            tap_(line);
-        } catch (...) {
+    try {
+        std::function<void(const std::string &)> tap;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tap = tap_;
         }
+        if (tap)
+            tap(line);
+    } catch (...) {
     }
     say(std::move(line));
 }

@@ -45,7 +45,7 @@ class Notices {
     // connections) and every line of say_audited(), from the thread that
     // makes it (the notices' own thread for summaries).  Set it before the
     // events come.
-    void set_tap(std::function<void(const std::string &)> tap) { tap_ = std::move(tap); }
+    void set_tap(std::function<void(const std::string &)> tap);
 
     // The notices dropped so far, for tests.
     uint64_t dropped() const;
@@ -70,7 +70,7 @@ class Notices {
     uint64_t dropped_told_ = 0;
     std::map<std::string, uint64_t> repeated_; // this second's events and their counts
     bool quit_ = false;
-    std::function<void(const std::string &)> tap_;
+    std::function<void(const std::string &)> tap_; // guarded by mutex_
     std::thread thread_; // last: starts once the members above exist
 };
 
