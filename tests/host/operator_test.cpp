@@ -94,6 +94,13 @@ void run_audited_sessions(uint16_t port) {
         ASSERT_TRUE(write_all(wrong.fd, "valdrex\r"));
         ASSERT_TRUE(wrong.r.until("Password:"));
         ASSERT_TRUE(write_all(wrong.fd, "nope\r"));
+        // A name no account has may be a password typed at the wrong
+        // question: it is not written.
+        ASSERT_TRUE(wrong.r.until("Login failed \r\nUser:")) << wrong.r.got();
+        wrong.r.take();
+        ASSERT_TRUE(write_all(wrong.fd, "Tr0ub4dor\r"));
+        ASSERT_TRUE(wrong.r.until("Password:"));
+        ASSERT_TRUE(write_all(wrong.fd, "x\r"));
         ASSERT_TRUE(wrong.r.until("Login failed"));
     }
     Client admin(port);
@@ -113,6 +120,8 @@ const std::vector<std::string> kAuditedCommand = {
 const std::vector<std::string> kAuditedAuth = {
     "login-failed session=1 account=\"-\" privilege=0 transport=telnet peer=\"127.0.0.1\" node=0 "
     "name=\"valdrex\"",
+    "login-failed session=1 account=\"-\" privilege=0 transport=telnet peer=\"127.0.0.1\" node=0 "
+    "name=(unknown)",
     "login session=2 account=\"valdrex\" privilege=4 transport=telnet peer=\"127.0.0.1\" node=0",
     "logout session=2 account=\"valdrex\" privilege=4 transport=telnet peer=\"127.0.0.1\" node=1 "
     "reason=logout"};
@@ -131,6 +140,7 @@ TEST(HostAudit, FileHasEveryEventWithTheSecretMasked) {
         EXPECT_TRUE(contains(text, part)) << part << "\nin:\n" << text;
     EXPECT_FALSE(contains(text, "hunter22")) << text;
     EXPECT_FALSE(contains(text, "nope")) << text;
+    EXPECT_FALSE(contains(text, "Tr0ub4dor")) << text;
     // Each event is a line of its own, with its kind.
     EXPECT_TRUE(contains(text, "]: command: line session=2 ")) << text;
     EXPECT_TRUE(contains(text, "]: auth: login session=2 ")) << text;
