@@ -158,6 +158,33 @@ TEST(HostAudit, FileHasEveryEventWithTheSecretMasked) {
     EXPECT_TRUE(contains(dir.read("audit.log"), text));
 }
 
+TEST(HostAudit, IdleTimeoutsAndRefusedConnectionsAreAudited) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    Host host;
+    uint16_t port = start_telnet(host, {"--audit", dir.file("audit.log"), "--idle-time", "1500",
+                                        "--max-sessions", "1"});
+    ASSERT_NE(port, 0) << host.err().got();
+    Client idle(port);
+    ASSERT_TRUE(idle.login("valdrex", "pw")) << idle.r.got();
+    {
+        Client refused(port);
+        EXPECT_TRUE(refused.r.until_end());
+    }
+    ASSERT_TRUE(idle.r.until_end()) << idle.r.got();
+    EXPECT_EQ(idle.r.got(), "Session timeout, please login again\r\n");
+    const std::vector<std::string> want = {
+        "auth: end session=1 account=\"valdrex\" privilege=4 transport=telnet "
+        "peer=\"127.0.0.1\" node=0 reason=idle-timeout",
+        "auth: notice \"vx-cli-host: connection refused: 1 session running (1 time in the last "
+        "second)\""};
+    const std::string text = wait_for(dir, "audit.log", want);
+    for (const std::string &part : want)
+        EXPECT_TRUE(contains(text, part)) << part << "\nin:\n" << text;
+    EXPECT_TRUE(host.signal(SIGTERM));
+    EXPECT_EQ(host.wait(), 0);
+}
+
 TEST(HostAudit, RefusesAFileThatIsALinkOrOpenToOthers) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
