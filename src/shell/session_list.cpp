@@ -7,11 +7,13 @@
 #include "shell/session_list.hpp"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <type_traits>
 
 #include "core/atomic_field.hpp"
 #include "core/check.hpp"
@@ -26,6 +28,13 @@ using cli::detail::code;
 using cli::detail::load_acquire;
 using cli::detail::status;
 using cli::detail::store_release;
+
+static_assert(std::is_standard_layout_v<cli_session_info_t>);
+static_assert(sizeof(cli_session_info_t) == 160);
+static_assert(offsetof(cli_session_info_t, opened_at) == 16);
+static_assert(offsetof(cli_session_info_t, account) == 40);
+static_assert(offsetof(cli_session_info_t, transport) == 73);
+static_assert(offsetof(cli_session_info_t, peer) == 89);
 
 namespace {
 
