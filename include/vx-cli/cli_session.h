@@ -116,10 +116,12 @@ CLI_EXPORT uint32_t cli_session_list(cli_session_info_t *array, uint32_t max,
                                      uint32_t *count) CLI_NOTHROW;
 /* Ends session number: prints why (a line, at most 200 characters; NULL:
  * "Session ended by the administrator") on its terminal and ends it as its
- * idle timeout would.  A transport whose read waits for the peer must end
- * that read itself (a host learns of it at CLI_SESSION_CLOSED, or wakes it
- * after this returns).  Returns 0; 10 when no session has that number;
- * 6 when it has already ended. */
+ * idle timeout would: the session ends once its read returns.  A
+ * transport whose read waits for the peer ends that read itself after this
+ * returns (otherwise the session ends at the peer's next key); it then
+ * hears CLI_SESSION_CLOSED with the reason CLI_SESSION_END_CLEARED.
+ * Returns 0; 10 when no session has that number; 6 when it has already
+ * ended. */
 CLI_EXPORT uint32_t cli_session_end(uint32_t number, const char *why) CLI_NOTHROW;
 
 /* Registers the session commands: "show users" in node 1 at every
