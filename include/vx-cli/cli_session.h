@@ -43,7 +43,9 @@ CLI_EXPORT void cli_shell_line_result_hook_set(cli_shell_t *shell, cli_shell_lin
 /* The sessions of the process, for a host that keeps an audit trail or
  * lists who is on.  The library numbers every session that cli_main() or
  * cli_shell_run() runs (1, 2, ... in the order they start; a number is
- * never given twice) and keeps what a host needs to tell them apart.
+ * never given twice) and keeps what a host needs to tell them apart (the
+ * node and time of each line from the first call of one of the functions
+ * below on: until then Enter does no more than before).
  * Nothing of this is shown or printed unless the host asks for it: with no
  * event hook and the commands not installed, sessions behave as before.
  *

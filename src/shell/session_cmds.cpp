@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "shell/session_list.hpp"
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_node.h"
 #include "vx-cli/cli_session.h"
@@ -118,6 +119,7 @@ const cli_cmd_entry_t kShowAccounts = {show_accounts, "show accounts",
 extern "C" {
 
 uint32_t cli_session_cmds_install(void) noexcept {
+    cli::detail::session_lines_keep();
     struct placement {
         uint8_t privilege;
         uint32_t node;

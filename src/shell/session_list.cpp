@@ -54,6 +54,12 @@ uint32_t last_number = 0;                // guarded by list_mutex
 std::atomic<cli_session_event_fn> event_hook{nullptr};
 std::atomic<void *> event_ctx{nullptr};
 
+// The node and time of each line are kept once a host uses the list (any
+// of the session functions below): before that, Enter costs nothing more.
+std::atomic<bool> lines_kept{false};
+
+void keep_lines() noexcept { cli::detail::session_lines_keep(); }
+
 int64_t now_seconds() noexcept { return static_cast<int64_t>(std::time(nullptr)); }
 
 void copy_text(char *to, std::size_t size, const char *from) noexcept {
@@ -86,6 +92,8 @@ void tell(cli_shell_t *shell, uint32_t event, const char *name) noexcept {
 } // namespace
 
 namespace cli::detail {
+
+void session_lines_keep() noexcept { lines_kept.store(true, std::memory_order_relaxed); }
 
 void session_opened(cli_shell_t *shell) noexcept {
     bool first = false;
@@ -129,6 +137,8 @@ void session_login_attempt(cli_shell_t *shell, const char *name, bool admitted) 
 }
 
 void session_line_started(cli_shell_t *shell) noexcept {
+    if (!lines_kept.load(std::memory_order_relaxed))
+        return;
     std::lock_guard<std::mutex> lock(list_mutex);
     auto it = sessions.find(shell);
     if (it == sessions.end())
@@ -138,6 +148,8 @@ void session_line_started(cli_shell_t *shell) noexcept {
 }
 
 void session_line_done(cli_shell_t *shell) noexcept {
+    if (!lines_kept.load(std::memory_order_relaxed))
+        return;
     std::lock_guard<std::mutex> lock(list_mutex);
     auto it = sessions.find(shell);
     if (it != sessions.end())
@@ -179,12 +191,14 @@ void session_forget(cli_shell_t *shell) noexcept {
 extern "C" {
 
 void cli_session_event_hook_set(cli_session_event_fn hook, void *ctx) noexcept {
+    keep_lines();
     event_ctx.store(ctx, std::memory_order_relaxed);
     event_hook.store(hook, std::memory_order_release);
 }
 
 uint32_t cli_session_origin_set(cli_shell_t *shell, const char *transport,
                                 const char *peer) noexcept {
+    keep_lines();
     CLI_CHECK_ARG(shell != nullptr && transport != nullptr, code(status::bad_argument));
     std::lock_guard<std::mutex> lock(list_mutex);
     entry *e = entry_locked(shell);
@@ -196,6 +210,7 @@ uint32_t cli_session_origin_set(cli_shell_t *shell, const char *transport,
 }
 
 uint32_t cli_session_account_set(cli_shell_t *shell, const char *name) noexcept {
+    keep_lines();
     CLI_CHECK_ARG(shell != nullptr && name != nullptr, code(status::bad_argument));
     if (strnlen(name, CLI_USER_NAME_MAX + 1) > CLI_USER_NAME_MAX)
         return code(status::bad_argument);
@@ -208,6 +223,7 @@ uint32_t cli_session_account_set(cli_shell_t *shell, const char *name) noexcept 
 }
 
 uint32_t cli_session_info_get(cli_shell_t *shell, cli_session_info_t *info) noexcept {
+    keep_lines();
     CLI_CHECK_ARG(shell != nullptr && info != nullptr, code(status::bad_argument));
     std::lock_guard<std::mutex> lock(list_mutex);
     auto it = sessions.find(shell);
@@ -218,6 +234,7 @@ uint32_t cli_session_info_get(cli_shell_t *shell, cli_session_info_t *info) noex
 }
 
 uint32_t cli_session_list(cli_session_info_t *array, uint32_t max, uint32_t *count) noexcept {
+    keep_lines();
     CLI_CHECK_ARG(count != nullptr && (array != nullptr || max == 0), code(status::bad_argument));
     std::lock_guard<std::mutex> lock(list_mutex);
     // By number: the map is ordered by address, so the few entries are

@@ -10,6 +10,9 @@
 
 namespace cli::detail {
 
+// From now on the node and time of every line are kept (a host uses the
+// list).
+void session_lines_keep() noexcept;
 // The session starts (cli_main, cli_shell_run): numbered if it is not yet,
 // and the host told once.
 void session_opened(cli_shell_t *shell) noexcept;
