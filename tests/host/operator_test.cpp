@@ -410,14 +410,28 @@ TEST(HostAccounts, ADamagedFileIsRefusedAndLeftAsItIs) {
         EXPECT_TRUE(contains(r.err, c.why)) << r.err;
         EXPECT_EQ(dir.read("accounts"), c.text);
     }
-    // Open to others: refused before it is read.
-    TempDir dir;
-    ASSERT_TRUE(dir.write("accounts", "vx-cli-host accounts 1\n"));
-    ASSERT_EQ(::chmod(dir.file("accounts").c_str(), 0644), 0);
+    // Open to others, or a link: refused before it is read.
+    TempDir open;
+    ASSERT_TRUE(open.write("accounts", "vx-cli-host accounts 1\n"));
+    ASSERT_EQ(::chmod(open.file("accounts").c_str(), 0644), 0);
     Host::Result r =
-        Host::run({"--no-console", "--telnet", "0", "--no-audit", "--state", dir.path()});
+        Host::run({"--no-console", "--telnet", "0", "--no-audit", "--state", open.path()});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(contains(r.err, "is open to its group or others")) << r.err;
+    TempDir linked;
+    ASSERT_TRUE(linked.write("elsewhere", "vx-cli-host accounts 1\n"));
+    ASSERT_EQ(::chmod(linked.file("elsewhere").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(linked.file("elsewhere").c_str(), linked.file("accounts").c_str()), 0);
+    r = Host::run({"--no-console", "--telnet", "0", "--no-audit", "--state", linked.path()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "cannot read the accounts file")) << r.err;
+}
+
+TEST(HostAudit, RefusesAnUnknownFacility) {
+    Host::Result r = Host::run({"--no-console", "--telnet", "0", "--audit-facility", "kern"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "invalid audit facility 'kern' (user or local0 to local7)"))
+        << r.err;
 }
 
 } // namespace
