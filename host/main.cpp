@@ -23,11 +23,14 @@
 #include <string>
 #include <thread>
 
+#include "accounts_file.hpp"
+#include "audit.hpp"
 #include "batch.hpp"
 #include "config.hpp"
 #include "hardware.hpp"
 #include "notices.hpp"
 #include "options.hpp"
+#include "sessions.hpp"
 #include "ssh_server.hpp"
 #include "telnet_server.hpp"
 #include "timer.hpp"
@@ -317,6 +320,29 @@ int run(const Options &opts) {
         return fail(error, 2);
     if (!notice.empty() && (!batch || opts.verbose))
         std::fprintf(stderr, "%s\n", notice.c_str());
+    // The accounts of earlier runs, kept in the state folder.
+    vx_host::AccountsFile accounts;
+    if (opts.state_dir) {
+        if (!accounts.load(*opts.state_dir, error))
+            return fail(error, 2);
+        accounts.watch();
+    }
+    // Interactive sessions: the audit trail and the list of who is on.
+    vx_host::Audit audit;
+    std::unique_ptr<vx_host::SessionWatch> watch;
+    if (!batch) {
+        if (opts.audit && opts.audit_file && !audit.open_file(*opts.audit_file, error))
+            return fail(error, 2);
+        if (opts.audit && !opts.audit_file &&
+            !audit.open_syslog(opts.syslog_socket, opts.audit_facility, error))
+            return fail(error, 2);
+        watch = std::make_unique<vx_host::SessionWatch>(audit.is_open() ? &audit : nullptr);
+        if (!watch->install(opts.session_cmds))
+            return fail("the session commands could not be registered", 1);
+    } else if (opts.session_cmds && cli_session_cmds_install() != 0) {
+        // A batch has the commands of an SSH exec request (not the trail).
+        return fail("the session commands could not be registered", 1);
+    }
     uint32_t idle_ms = opts.idle_ms.value_or(batch ? 0 : kDefaultIdleMs);
     // A write to a telnet or SSH client stuck for the idle time (at most
     // 10 s) fails.
@@ -363,6 +389,7 @@ int run(const Options &opts) {
     // their own: a standard output nobody reads must hold up nothing else.
     std::fflush(stdout);
     vx_host::Notices notices(STDOUT_FILENO);
+    notices.set_tap([&watch](const std::string &what) { watch->connection_event(what); });
     std::unique_ptr<vx_host::TelnetServer> telnet;
     if (opts.telnet_port) {
         vx_host::TelnetServer::Limits limits{};
@@ -408,6 +435,7 @@ int run(const Options &opts) {
             cli_console_exit_disable();
         console_running = true;
         console = std::thread([&console_running] {
+            vx_host::SessionWatch::set_thread_origin("console", "");
             cli_server_start(0);
             console_running = false;
             ::kill(::getpid(), SIGUSR1);

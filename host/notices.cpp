@@ -64,6 +64,25 @@ void Notices::repeated(const std::string &what) noexcept {
     }
 }
 
+void Notices::set_tap(std::function<void(const std::string &)> tap) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tap_ = std::move(tap);
+}
+
+void Notices::say_audited(std::string line) noexcept {
+    try {
+        std::function<void(const std::string &)> tap;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tap = tap_;
+        }
+        if (tap)
+            tap(line);
+    } catch (...) {
+    }
+    say(std::move(line));
+}
+
 uint64_t Notices::dropped() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return dropped_;
@@ -75,6 +94,8 @@ void Notices::summarise_locked() {
     for (const auto &[what, n] : counts) {
         std::string line = "vx-cli-host: " + what + " (" + std::to_string(n) +
                            (n == 1 ? " time" : " times") + " in the last second)\n";
+        if (tap_)
+            tap_(line.substr(0, line.size() - 1));
         if (waiting_bytes_ + line.size() > kMaxWaiting) {
             ++dropped_;
             continue;

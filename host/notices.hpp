@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,6 +39,13 @@ class Notices {
     void say(std::string line) noexcept;
     // One more time `what` happened this second.
     void repeated(const std::string &what) noexcept;
+    // A line that is also an event of the audit trail (told to the tap).
+    void say_audited(std::string line) noexcept;
+    // Told every summary of repeated events (refused and closed
+    // connections) and every line of say_audited(), from the thread that
+    // makes it (the notices' own thread for summaries).  Set it before the
+    // events come.
+    void set_tap(std::function<void(const std::string &)> tap);
 
     // The notices dropped so far, for tests.
     uint64_t dropped() const;
@@ -62,6 +70,7 @@ class Notices {
     uint64_t dropped_told_ = 0;
     std::map<std::string, uint64_t> repeated_; // this second's events and their counts
     bool quit_ = false;
+    std::function<void(const std::string &)> tap_; // guarded by mutex_
     std::thread thread_; // last: starts once the members above exist
 };
 

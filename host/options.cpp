@@ -4,6 +4,8 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 #include <cstdlib>
 #include <limits>
 
@@ -34,6 +36,11 @@ enum : int {
     kNoPager,
     kNoNaws,
     kPlain,
+    kAudit,
+    kNoAudit,
+    kSyslogSocket,
+    kAuditFacility,
+    kNoSessionCmds,
     kSsh,
     kHostKey,
     kAuthorizedKeys,
@@ -74,6 +81,11 @@ const option kLongOptions[] = {
     {"no-pager", no_argument, nullptr, kNoPager},
     {"no-naws", no_argument, nullptr, kNoNaws},
     {"plain", no_argument, nullptr, kPlain},
+    {"audit", required_argument, nullptr, kAudit},
+    {"no-audit", no_argument, nullptr, kNoAudit},
+    {"syslog-socket", required_argument, nullptr, kSyslogSocket},
+    {"audit-facility", required_argument, nullptr, kAuditFacility},
+    {"no-session-commands", no_argument, nullptr, kNoSessionCmds},
     {"batch", required_argument, nullptr, 'b'},
     {"execute", required_argument, nullptr, 'e'},
     {nullptr, 0, nullptr, 0},
@@ -160,10 +172,24 @@ std::string usage() {
            "                            and \"terminal width N\" commands\n"
            "      --no-naws             telnet offers only the fixed negotiation, not the\n"
            "                            window size option (NAWS)\n"
-           "      --plain               all three, no usual keys (Home, End, Delete,\n"
+           "      --no-session-commands no \"show users\", \"clear session N\" and \"show\n"
+           "                            accounts\"\n"
+           "      --plain               all four, no usual keys (Home, End, Delete,\n"
            "                            Ctrl-W, Ctrl-Z...), \"do\", help in large nodes\n"
            "                            or \"show version\": the sessions behave exactly as\n"
            "                            the library's own default\n"
+           "\n"
+           "Audit trail of the console, telnet and SSH sessions (every line run, with\n"
+           "its secret words masked; logins, logouts, timeouts, refused connections):\n"
+           "      --audit FILE          append it to FILE (made with mode 0600; a link, a\n"
+           "                            file of another user or one others may write is\n"
+           "                            refused) instead of syslog\n"
+           "      --syslog-socket PATH  the syslog socket (default /dev/log); logins and\n"
+           "                            connections go under authpriv, the lines run\n"
+           "                            under the audit facility\n"
+           "      --audit-facility NAME the facility of the lines run: user, local0 (the\n"
+           "                            default) to local7\n"
+           "      --no-audit            no audit trail\n"
            "\n"
            "Hardware commands:\n"
            "      --simulator           the chip simulator answers them (the default when\n"
@@ -351,7 +377,38 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
             break;
         case kPlain:
             opts.filters = opts.pager = opts.naws = opts.keys = opts.show_version = false;
+            opts.session_cmds = false;
             break;
+        case kAudit:
+            opts.audit_file = optarg;
+            break;
+        case kNoAudit:
+            opts.audit = false;
+            break;
+        case kSyslogSocket:
+            opts.syslog_socket = optarg;
+            break;
+        case kNoSessionCmds:
+            opts.session_cmds = false;
+            break;
+        case kAuditFacility: {
+            static const std::pair<const char *, int> kFacilities[] = {
+                {"user", 1 << 3},    {"local0", 16 << 3}, {"local1", 17 << 3},
+                {"local2", 18 << 3}, {"local3", 19 << 3}, {"local4", 20 << 3},
+                {"local5", 21 << 3}, {"local6", 22 << 3}, {"local7", 23 << 3}};
+            bool found = false;
+            for (const auto &[name, value] : kFacilities)
+                if (std::strcmp(optarg, name) == 0) {
+                    opts.audit_facility = value;
+                    found = true;
+                }
+            if (!found) {
+                error = std::string("invalid audit facility '") + optarg +
+                        "' (user or local0 to local7)";
+                return Parse::error;
+            }
+            break;
+        }
         case 'b':
             opts.batch_file = optarg;
             break;

@@ -49,6 +49,16 @@ struct Options {
     bool naws = true;
     bool keys = true;
     bool show_version = true; // the "show version" command
+    // The operator's additions of interactive sessions: "show users",
+    // "clear session N" and "show accounts" (off with --plain).
+    bool session_cmds = true;
+
+    // The audit trail of interactive sessions: to syslog (the socket, and
+    // the facility of the command lines), or to a file with --audit.
+    bool audit = true;
+    std::optional<std::string> audit_file;
+    std::string syslog_socket = "/dev/log";
+    int audit_facility = 16 << 3; // LOG_LOCAL0
 
     Backend backend = Backend::automatic;
     std::optional<std::string> state_dir;   // the simulator's state folder

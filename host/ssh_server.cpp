@@ -17,7 +17,7 @@ namespace {
 
 #ifdef VX_HOST_HAVE_SSH
 void tell(void *notices, const char *message) {
-    static_cast<Notices *>(notices)->say(std::string("vx-cli-host: ") + message);
+    static_cast<Notices *>(notices)->say_audited(std::string("vx-cli-host: ") + message);
 }
 
 // Makes the folders of the default key's path that are missing, mode 0700.

@@ -13,6 +13,7 @@
 #include <map>
 #include <vector>
 
+#include "sessions.hpp"
 #include "vx-cli/cli_shell.h"
 #include "vx-cli/cli_telnet.h"
 #include "vx-cli/cli_user.h"
@@ -476,6 +477,7 @@ void TelnetServer::login_attempt(Connection &connection, const char *name, bool 
 void TelnetServer::serve(std::shared_ptr<Connection> connection) {
     int fd = connection->fd();
     set_thread_session_link(connection);
+    SessionWatch::set_thread_origin("telnet", connection->address());
     current_ = connection.get();
     // The read side only, as for an idle timeout: the session sees the end
     // of its input and ends, and the client sees the close after that.

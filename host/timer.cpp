@@ -123,6 +123,10 @@ void set_thread_session_link(std::shared_ptr<SessionLink> link) noexcept {
     thread_link = std::move(link);
 }
 
+std::shared_ptr<SessionLink> thread_session_link() noexcept {
+    return thread_link;
+}
+
 void install_session_timers(TimerService *service) noexcept {
     session_service.store(service);
     if (service != nullptr)

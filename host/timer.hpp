@@ -71,6 +71,8 @@ class SessionLink {
 // The library calls the timer-start callback on the session's thread, which
 // is how an idle timer finds its connection.
 void set_thread_session_link(std::shared_ptr<SessionLink> link) noexcept;
+// The link of the session running on the calling thread, or none.
+std::shared_ptr<SessionLink> thread_session_link() noexcept;
 
 // Makes the library's session idle timers run on `service`; nullptr takes
 // the callbacks away again.

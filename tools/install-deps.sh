@@ -17,6 +17,8 @@ pkgs="cmake ninja-build g++ make python3 pkg-config libcrypt-dev libssh-dev"
 test_pkgs="libgtest-dev libgmock-dev libbenchmark-dev libcli-dev telnet clang libclang-rt-14-dev valgrind procps"
 # The SSH server's real clients.
 test_pkgs="$test_pkgs openssh-client sshpass python3-paramiko python3-netmiko"
+# The audit trail's real receiver.
+test_pkgs="$test_pkgs rsyslog"
 # Automation clients of contrib/ (network_cli with the netcommon collection).
 test_pkgs="$test_pkgs ansible"
 # dpkg-shlibdeps (dpkg-dev), file and readelf (binutils) for cpack;

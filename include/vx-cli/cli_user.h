@@ -106,6 +106,29 @@ CLI_EXPORT void cli_user_login_delay_set(uint32_t ms) CLI_NOTHROW;
 typedef void (*cli_user_login_fn)(cli_shell_t *shell, const char *name, uint32_t admitted);
 CLI_EXPORT void cli_user_login_hook_set(cli_user_login_fn hook) CLI_NOTHROW;
 
+/* For a host that keeps the accounts across restarts (none of these is
+ * used by the library itself; by default nothing changes).
+ *
+ * Copies the account in slot index (0 to 9) of the table: its name,
+ * privilege and digest, never a clear password.  0; 10 for an empty slot;
+ * 3 for an index out of range or a NULL entry. */
+CLI_EXPORT uint32_t cli_user_entry_get(uint32_t index, cli_user_t *entry) CLI_NOTHROW;
+/* Adds an account from a crypt-format digest (as cli_user_entry_get() gave
+ * it), for instance one read back from the host's file.  0; 9 name exists;
+ * 11 table full; 3 for a NULL or unusable argument (a name of more than 32
+ * characters, a digest not in crypt format, a privilege outside 1 to 4). */
+CLI_EXPORT uint32_t cli_user_add_digest(uint8_t privilege, const char *name,
+                                        const char *digest) CLI_NOTHROW;
+/* Copies the built-in account's name (as configured) into name, which has
+ * room for at least 33 bytes (size).  0, or 3 for a NULL or short buffer. */
+CLI_EXPORT uint32_t cli_user_builtin_name_get(char *name, uint32_t size) CLI_NOTHROW;
+/* Called after every change of the table by cli_user_add(),
+ * cli_user_add_digest(), cli_user_del() and a password change or reset
+ * (so after the user commands), on the thread that made it, once the table
+ * is unlocked: the hook may read it.  NULL removes it (the default). */
+typedef void (*cli_user_change_fn)(void *ctx);
+CLI_EXPORT void cli_user_change_hook_set(cli_user_change_fn hook, void *ctx) CLI_NOTHROW;
+
 CLI_EXPORT cli_err_t cli_user_add_handler(cli_shell_t *shell, uint32_t argc, char **argv) CLI_NOTHROW;
 CLI_EXPORT cli_err_t cli_user_del_handler(cli_shell_t *shell, uint32_t argc, char **argv) CLI_NOTHROW;
 CLI_EXPORT cli_err_t cli_user_passwd_modify_handler(cli_shell_t *shell, uint32_t argc, char **argv) CLI_NOTHROW;

@@ -10,6 +10,7 @@
 #include <crypt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -39,6 +40,16 @@ std::mutex digest_mutex;
 std::condition_variable digest_freed;
 unsigned digests_running = 0;
 unsigned digests_peak = 0;
+
+// The host's change hook (cli_user_change_hook_set()): told after every
+// change of the table, outside its lock.
+std::atomic<cli_user_change_fn> change_hook{nullptr};
+std::atomic<void *> change_ctx{nullptr};
+
+void tell_change() noexcept {
+    if (cli_user_change_fn hook = change_hook.load(std::memory_order_acquire))
+        hook(change_ctx.load(std::memory_order_relaxed));
+}
 
 class digest_slot {
   public:
@@ -268,17 +279,24 @@ uint32_t cli_user_add(uint8_t privilege, const char *name, const char *password)
     char digest[CLI_USER_DIGEST_SIZE] = {};
     if (!make_digest(password, digest))
         return CLI_ERR_NO_RESOURCE;
-    return add_user_digest(privilege, name, digest);
+    uint32_t rc = add_user_digest(privilege, name, digest);
+    if (rc == 0)
+        tell_change();
+    return rc;
 }
 
 uint32_t cli_user_del(const char *name) noexcept {
     CLI_CHECK_ARG(name != nullptr, CLI_ERR_USER_NOT_EXIST);
-    std::lock_guard<std::mutex> lock(table_mutex);
     uint32_t rc = CLI_ERR_USER_NOT_EXIST;
-    for (cli_user_t *user = find_locked(name); user != nullptr; user = find_locked(name)) {
-        explicit_bzero(user, sizeof(*user));
-        rc = 0;
+    {
+        std::lock_guard<std::mutex> lock(table_mutex);
+        for (cli_user_t *user = find_locked(name); user != nullptr; user = find_locked(name)) {
+            explicit_bzero(user, sizeof(*user));
+            rc = 0;
+        }
     }
+    if (rc == 0)
+        tell_change();
     return rc;
 }
 
@@ -311,11 +329,14 @@ uint32_t cli_user_passwd_reset(const char *name, const char *new_password) noexc
     char digest[CLI_USER_DIGEST_SIZE] = {};
     if (!make_digest(new_password, digest))
         return CLI_ERR_NO_RESOURCE;
-    std::lock_guard<std::mutex> lock(table_mutex);
-    cli_user_t *user = find_locked(name);
-    if (user == nullptr)
-        return CLI_ERR_USER_NOT_EXIST;
-    std::memcpy(user->password_digest, digest, sizeof(digest));
+    {
+        std::lock_guard<std::mutex> lock(table_mutex);
+        cli_user_t *user = find_locked(name);
+        if (user == nullptr)
+            return CLI_ERR_USER_NOT_EXIST;
+        std::memcpy(user->password_digest, digest, sizeof(digest));
+    }
+    tell_change();
     return 0;
 }
 
@@ -328,6 +349,40 @@ uint32_t cli_user_passwd_modify(const char *name, const char *old_password,
     if (!cli_user_valid(name, old_password))
         return CLI_ERR_USER_PASSWORD;
     return cli_user_passwd_reset(name, new_password);
+}
+
+uint32_t cli_user_add_digest(uint8_t privilege, const char *name, const char *digest) noexcept {
+    CLI_CHECK_ARG(name != nullptr && digest != nullptr, code(status::bad_argument));
+    if (!name_usable(name) || !digest_usable(digest) || privilege < CLI_PRI_NORMAL ||
+        privilege > CLI_PRI_HIGHEST)
+        return code(status::bad_argument);
+    uint32_t rc = add_user_digest(privilege, name, digest);
+    if (rc == 0)
+        tell_change();
+    return rc;
+}
+
+uint32_t cli_user_entry_get(uint32_t index, cli_user_t *entry) noexcept {
+    CLI_CHECK_ARG(entry != nullptr, code(status::bad_argument));
+    if (index >= CLI_USER_MAX)
+        return code(status::bad_argument);
+    std::lock_guard<std::mutex> lock(table_mutex);
+    if (!table[index].used)
+        return CLI_ERR_USER_NOT_EXIST;
+    std::memcpy(entry, &table[index], sizeof(*entry));
+    return 0;
+}
+
+uint32_t cli_user_builtin_name_get(char *name, uint32_t size) noexcept {
+    CLI_CHECK_ARG(name != nullptr && size > CLI_USER_NAME_MAX, code(status::bad_argument));
+    std::lock_guard<std::mutex> lock(table_mutex);
+    std::memcpy(name, builtin.name, CLI_USER_NAME_MAX + 1);
+    return 0;
+}
+
+void cli_user_change_hook_set(cli_user_change_fn hook, void *ctx) noexcept {
+    change_ctx.store(ctx, std::memory_order_relaxed);
+    change_hook.store(hook, std::memory_order_release);
 }
 
 } // extern "C"

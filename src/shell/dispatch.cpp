@@ -16,6 +16,7 @@
 #include "shell/output_scope.hpp"
 #include "shell/relay.hpp"
 #include "shell/report.hpp"
+#include "shell/session_list.hpp"
 #include "shell/shell.hpp"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_match.h"
@@ -60,6 +61,7 @@ void finish_line(cli_rl_t *rl, uint32_t outcome) noexcept {
     if (cli_shell_result_fn hook = result_hook.load(std::memory_order_acquire); hook != nullptr)
         hook(rl->shell, rl->line != nullptr ? rl->line : "", outcome);
     cli::detail::notify_line_result(rl->shell, rl->line != nullptr ? rl->line : "", outcome);
+    cli::detail::session_line_done(rl->shell);
     cli::detail::store_release(rl->done, uint8_t{1});
 }
 
@@ -133,6 +135,7 @@ uint32_t cli_shell_key_enter(cli_rl_t *rl, int32_t /*key*/) noexcept {
     cli_session_timeout_restart(shell);
     if (rl->line == nullptr)
         return code(status::not_possible);
+    cli::detail::session_line_started(shell);
 
     // A "do" line is decided from its next word on (shell/do_cmd.cpp).
     const cli::detail::line_target at = cli::detail::target_of(shell, rl->line);

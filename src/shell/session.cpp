@@ -3,6 +3,7 @@
 #include "vx-cli/cli_session.h"
 
 #include "core/check.hpp"
+#include "shell/session_list.hpp"
 #include "shell/shell.hpp"
 #include "term/rl_extra.hpp"
 #include "vx-cli/cli_shell.h"
@@ -24,10 +25,12 @@ extern "C" {
 
 uint32_t cli_shell_run(cli_shell_t *shell, uint8_t privilege, uint8_t show_logo) noexcept {
     CLI_CHECK_ARG(shell != nullptr && shell->rl != nullptr && privilege != 0, 3);
+    cli::detail::session_opened(shell);
     if (show_logo != 0)
         cli::detail::print_logo(shell);
     cli_shell_set_user_pri(shell, privilege);
     cli::detail::run_logged_in(shell);
+    cli::detail::session_closed(shell, false);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "core/ctrl.hpp"
 #include "core/status.hpp"
 #include "shell/end_key.hpp"
+#include "shell/session_list.hpp"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_help.h"
 #include "vx-cli/cli_history.h"
@@ -129,6 +130,7 @@ void print_logo(cli_shell_t *shell) noexcept {
 }
 
 void run_logged_in(cli_shell_t *shell) noexcept {
+    session_logged_in(shell);
     store_release(shell->state, static_cast<uint8_t>(CLI_STATE_RUNNING));
     store_release(shell->timed_out, uint8_t{0});
     start_timer(shell);
@@ -191,6 +193,7 @@ void cli_shell_init(cli_shell_t *shell, FILE *in, FILE *out) noexcept {
 
 void cli_shell_delete(cli_shell_t *shell) noexcept {
     CLI_CHECK_ARG_VOID(shell != nullptr);
+    cli::detail::session_forget(shell);
     cli_rl_delete(shell->rl);
     std::free(shell->prompt);
     std::free(shell->hostname);
@@ -204,13 +207,16 @@ void cli_main(int32_t single_session, FILE *in, FILE *out) noexcept {
         cli_shell_t *shell = cli_shell_new(in, out);
         if (shell == nullptr)
             return;
+        cli::detail::session_opened(shell);
         cli::detail::print_logo(shell);
 
-        if (cli_user_login(shell, 3) != 0) {
+        const bool admitted = cli_user_login(shell, 3) != 0;
+        if (admitted) {
             cli::detail::run_logged_in(shell);
         } else {
             store_release(shell->state, static_cast<uint8_t>(CLI_STATE_LOGIN_FAIL));
         }
+        cli::detail::session_closed(shell, !admitted);
         cli_shell_delete(shell);
 
         if (single_session != 0 || g_ctrl.console_exit == 1)

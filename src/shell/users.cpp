@@ -7,6 +7,7 @@
 #include "auth/login.hpp"
 #include "auth/user.hpp"
 #include "core/check.hpp"
+#include "shell/session_list.hpp"
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_node.h"
 #include "vx-cli/cli_shell.h"
@@ -39,6 +40,7 @@ class shell_login_io final : public cli::detail::login_io {
     void attempted(const char *name, bool admitted) noexcept override {
         if (cli_user_login_fn hook = login_hook.load())
             hook(shell_, name, admitted ? 1 : 0);
+        cli::detail::session_login_attempt(shell_, name, admitted);
     }
 
   private:

@@ -59,6 +59,8 @@ void ChannelSession::run() {
         if (!script_ && (setup_.cols != 0 || setup_.rows != 0))
             cli_shell_term_size_set(shell_, clamp_size(setup_.cols), clamp_size(setup_.rows));
         cli_shell_line_result_hook_set(shell_, on_line, this);
+        cli_session_origin_set(shell_, "ssh", setup_.peer.c_str());
+        cli_session_account_set(shell_, setup_.account.c_str());
         // Every Enter of the session's own table is seen first (not those
         // of a command's prompted input, which has its own table).
         cli_rl_bind_key(shell_->rl, 13, enter_key);

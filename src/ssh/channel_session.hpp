@@ -43,6 +43,8 @@ class ChannelSession {
         uint32_t send_timeout_ms = 10000;   // 0: no limit
         uint32_t cols = 0;                  // from "pty-req"; 0: unknown
         uint32_t rows = 0;
+        std::string account; // for the session list: who and from where
+        std::string peer;
     };
 
     ChannelSession(Port &port, Setup setup);

@@ -179,6 +179,8 @@ bool Connection::serve(Slot &slot) {
     LibsshPort port(session_, slot.channel, event_, wake_fd_, slot.state, stopping_);
     ChannelSession::Setup setup;
     setup.privilege = privilege_;
+    setup.account = account_;
+    setup.peer = peer_;
     if (slot.request == Request::exec)
         setup.command = slot.command;
     setup.idle_ms = context_.idle_ms;
@@ -244,6 +246,7 @@ bool Connection::failed_login(const char *user, const char *method) {
 
 void Connection::logged_in(const char *user, uint8_t privilege, const char *method) {
     privilege_ = privilege;
+    account_ = user;
     context_.log.notice("ssh: " + peer_ + ": account " + user + " logged in (" + method +
                         ", privilege " + std::to_string(privilege) + ")");
 }

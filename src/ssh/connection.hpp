@@ -145,6 +145,7 @@ class Connection {
 
     // The login.
     uint8_t privilege_ = 0;
+    std::string account_; // the account logged in, for the session list
     std::string kbdint_user_; // the name of a keyboard-interactive login in progress
     unsigned failures_ = 0;
     unsigned key_offers_ = 0; // public keys offered without a signature

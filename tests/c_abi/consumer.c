@@ -86,6 +86,21 @@ int main(void) {
     EXPECT(offsetof(cli_ioctl_req_t, cmd_name) == 8196 && offsetof(cli_ioctl_req_t, argc) == 8324);
     EXPECT(offsetof(cli_ioctl_req_t, argv) == 8328);
 
+    /* The session records as a C host reads them: none running yet, and
+       no account in a table that was never set up. */
+    {
+        cli_session_info_t sessions[2];
+        cli_user_t user;
+        uint32_t count = 7;
+        EXPECT(sizeof(cli_session_info_t) == 160);
+        EXPECT(offsetof(cli_session_info_t, opened_at) == 16);
+        EXPECT(offsetof(cli_session_info_t, account) == 40);
+        EXPECT(offsetof(cli_session_info_t, peer) == 89);
+        EXPECT(cli_session_list(sessions, 2, &count) == 0 && count == 0);
+        EXPECT(cli_session_end(1, NULL) == CLI_ERR_USER_NOT_EXIST);
+        EXPECT(cli_user_entry_get(0, &user) == CLI_ERR_USER_NOT_EXIST);
+    }
+
     if (failures == 0)
         printf("c consumer: all checks passed\n");
     return failures == 0 ? 0 : 1;

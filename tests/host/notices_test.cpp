@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "host/login_backoff.hpp"
 #include "host/notices.hpp"
@@ -48,6 +50,38 @@ TEST(Notices, AnOutputNobodyReadsHoldsUpNoOneAndWhatIsDroppedIsCounted) {
         EXPECT_NE(out.got().find("vx-cli-host: " + std::to_string(5000 - fits) + " notices dropped"),
                   std::string::npos);
     }
+    ::close(pipe_fds[1]);
+    ::close(pipe_fds[0]);
+}
+
+// The audit trail hears the summaries of repeated events (one line a
+// second, not one per refused connection) and the lines said for it, and
+// the output gets them all the same.
+TEST(Notices, TapHearsSummariesAndAuditedLinesOnly) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    Reader out(pipe_fds[0]);
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    {
+        Notices notices(pipe_fds[1]);
+        notices.set_tap([&](const std::string &line) {
+            std::lock_guard<std::mutex> lock(mutex);
+            heard.push_back(line);
+        });
+        notices.say("vx-cli-host: not for the audit");
+        notices.say_audited("vx-cli-host: ssh: a login");
+        for (int i = 0; i < 50; ++i)
+            notices.repeated("connection refused: 4 sessions running");
+        ASSERT_TRUE(out.until("(50 times in the last second)\n")) << out.got();
+    }
+    EXPECT_NE(out.got().find("vx-cli-host: not for the audit\n"), std::string::npos);
+    EXPECT_NE(out.got().find("vx-cli-host: ssh: a login\n"), std::string::npos);
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::vector<std::string> want{
+        "vx-cli-host: ssh: a login",
+        "vx-cli-host: connection refused: 4 sessions running (50 times in the last second)"};
+    EXPECT_EQ(heard, want);
     ::close(pipe_fds[1]);
     ::close(pipe_fds[0]);
 }

@@ -5,9 +5,12 @@ password and key, and the requests the server refuses.
     python3 paramiko_test.py VX_CLI_HOST
 Exit status 77 when paramiko is not installed."""
 import os
+import re
+import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -152,6 +155,98 @@ class Paramiko(unittest.TestCase):
             transport.open_session(timeout=10)
         shell.send("logout\n")
         self.assertEqual(shell.recv_exit_status(), 0)
+
+def telnet_login(port, password):
+    """A telnet session logged in as valdrex at the root prompt."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=15)
+    got = b""
+    for needle, answer in ((b"User:", b"valdrex\r"), (b"Password:", password.encode() + b"\r"),
+                           (ROOT.encode(), None)):
+        deadline = time.monotonic() + 15
+        while needle not in got:
+            if time.monotonic() > deadline:
+                raise AssertionError("no %r in %r" % (needle, got))
+            data = sock.recv(4096)
+            if not data:
+                raise AssertionError("telnet closed before %r: %r" % (needle, got))
+            got += data
+        got = got[got.index(needle) + len(needle):]
+        if answer is not None:
+            sock.sendall(answer)
+    return sock
+
+
+def telnet_type(sock, line, prompt):
+    sock.sendall(line.encode() + b"\r")
+    got = b""
+    deadline = time.monotonic() + 15
+    while prompt.encode() not in got:
+        if time.monotonic() > deadline:
+            raise AssertionError("no %r in %r" % (prompt, got))
+        data = sock.recv(4096)
+        if not data:
+            raise AssertionError("telnet closed before %r: %r" % (prompt, got))
+        got += data
+    return got.decode()
+
+
+class SessionsAcrossTransports(unittest.TestCase):
+    """An SSH and a telnet session of one host see each other in "show
+    users"; the telnet one ends the SSH one; both are in the audit trail."""
+
+    def test_show_users_and_clear_session(self):
+        audit_dir = tempfile.mkdtemp(prefix="vx-audit-")
+        self.addCleanup(shutil.rmtree, audit_dir, True)
+        audit = os.path.join(audit_dir, "audit.log")
+        with VxHost(HOST_BINARY, "--telnet", "0", "--audit", audit, "--idle-time", "0") as host:
+            telnet_port = int(re.search(r"telnet on port (\d+)", host.output).group(1))
+            ssh = paramiko.SSHClient()
+            ssh.set_missing_host_key_policy(paramiko.AutoAddPolicy())
+            ssh.connect("127.0.0.1", port=host.port, username="valdrex", password=host.password,
+                        look_for_keys=False, allow_agent=False, timeout=10, banner_timeout=10,
+                        auth_timeout=20)
+            self.addCleanup(ssh.close)
+            chan = ssh.invoke_shell(term="vt100", width=120, height=40)
+            read_until(chan, ROOT)
+            chan.send("enable\n")
+            read_until(chan, "Valdrex#")
+
+            sock = telnet_login(telnet_port, host.password)
+            self.addCleanup(sock.close)
+            telnet_type(sock, "enable", "Valdrex#")
+            shown = telnet_type(sock, "show users", "Valdrex#")
+            # SSH's peer says its port too.
+            rows = re.findall(r"^([ *]) +(\d+) valdrex +4 (\w+) +(\S+)(?: port \d+)? +1 ", shown,
+                              re.M)
+            self.assertEqual(sorted((r[0], r[2], r[3]) for r in rows),
+                             [(" ", "ssh", "127.0.0.1"), ("*", "telnet", "127.0.0.1")], shown)
+            ssh_number = [r[1] for r in rows if r[2] == "ssh"][0]
+
+            ended = telnet_type(sock, "clear session " + ssh_number, "Valdrex#")
+            self.assertIn("Session %s ended" % ssh_number, ended)
+            told = read_until(chan, "Session ended by session")
+            self.assertIn("\r\nSession ended by session", told)
+            deadline = time.monotonic() + 15
+            while not chan.closed and not chan.exit_status_ready():
+                self.assertLess(time.monotonic(), deadline, "the SSH session goes on")
+                time.sleep(0.05)
+            after = telnet_type(sock, "show users", "Valdrex#")
+            self.assertNotIn(" ssh ", after)
+            sock.sendall(b"logout\r")
+
+            deadline = time.monotonic() + 15
+            text = ""
+            while "reason=cleared" not in text and time.monotonic() < deadline:
+                time.sleep(0.05)
+                with open(audit, encoding="utf-8") as f:
+                    text = f.read()
+            self.assertRegex(text, r"auth: login session=\d+ account=\"valdrex\" privilege=4 "
+                                   r"transport=ssh peer=\"127\.0\.0\.1 port \d+\"")
+            self.assertRegex(text, r"command: line session=%s .*transport=ssh .*line=\"enable\""
+                             % ssh_number)
+            self.assertRegex(text, r"auth: end session=%s .*transport=ssh .*reason=cleared"
+                             % ssh_number)
+
 
 if __name__ == "__main__":
     HOST_BINARY = sys.argv.pop(1)
