@@ -45,25 +45,29 @@ double Admission::pressure_locked(const std::string &key, Clock::time_point now,
     const double elapsed = std::chrono::duration<double>(now - p.last).count();
     const double half_life = std::chrono::duration<double>(limits_.pressure_half_life).count();
     if (elapsed > 0 && half_life > 0)
-        p.connects *= std::exp2(-elapsed / half_life);
+        p.failures *= std::exp2(-elapsed / half_life);
     if (now > p.last)
         p.last = now;
     if (count)
-        p.connects += 1;
-    return p.connects;
+        p.failures += 1;
+    return p.failures;
 }
+
+
 
 Admission::Verdict Admission::enter(const std::string &address, std::function<void()> cut,
                                     Clock::time_point now) {
     const std::string key = key_of(address);
     std::lock_guard<std::mutex> lock(mutex_);
-    const double mine = pressure_locked(key, now, true);
-    unsigned from_address = 0;
+    std::map<std::string, unsigned> counts; // waiting, by address
     for (const auto &[ticket, w] : waiting_)
-        from_address += w.key == key ? 1 : 0;
+        ++counts[w.key];
+    const unsigned from_address = counts[key];
+    const double mine = pressure_locked(key, now, false) + from_address + 1;
     Verdict verdict;
     const std::string total = std::to_string(waiting_.size());
     if (from_address >= limits_.max_waiting_per_address) {
+        pressure_locked(key, now, true);
         verdict.notice = "connection from " + address + " refused: " +
                          std::to_string(from_address) + " connections from it waiting to log in";
         return verdict;
@@ -77,10 +81,11 @@ Admission::Verdict Admission::enter(const std::string &address, std::function<vo
             const Waiting &w = it->second;
             if (w.key == key)
                 continue; // connections of one address never push out each other
-            const double theirs = pressure_locked(w.key, now, false);
-            const bool noisier = theirs >= 2 * mine;
-            const bool stale = now - w.since >= limits_.protected_time && theirs >= mine;
-            if (!noisier && !stale)
+            const double theirs = pressure_locked(w.key, now, false) + counts[w.key];
+            const bool heavier = theirs > mine + limits_.margin;
+            const bool stale = now - w.since >= limits_.protected_time &&
+                               mine <= theirs + limits_.margin;
+            if (!heavier && !stale)
                 continue;
             if (victim == waiting_.end() || theirs > victim_pressure) {
                 victim = it;
@@ -88,6 +93,7 @@ Admission::Verdict Admission::enter(const std::string &address, std::function<vo
             }
         }
         if (victim == waiting_.end()) {
+            pressure_locked(key, now, true);
             verdict.notice = "connection from " + address + " refused: " + total +
                              " connections waiting to log in";
             return verdict;
@@ -95,6 +101,7 @@ Admission::Verdict Admission::enter(const std::string &address, std::function<vo
         verdict.notice = "connection from " + victim->second.address +
                          " closed to make room: " + total + " connections waiting to log in";
         std::function<void()> victim_cut = std::move(victim->second.cut);
+        pressure_locked(victim->second.key, now, true);
         waiting_.erase(victim);
         if (victim_cut)
             victim_cut();
@@ -109,9 +116,14 @@ bool Admission::logged_in(Ticket ticket) {
     return waiting_.erase(ticket) == 1;
 }
 
-void Admission::leave(Ticket ticket) {
+void Admission::leave(Ticket ticket, Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
-    waiting_.erase(ticket);
+    auto it = waiting_.find(ticket);
+    if (it == waiting_.end())
+        return;
+    // Ended before its login.
+    pressure_locked(it->second.key, now, true);
+    waiting_.erase(it);
 }
 
 std::chrono::milliseconds Admission::failed(const std::string &address, Clock::time_point now) {

@@ -9,16 +9,23 @@
 // - at most `max_waiting_per_address` from one address (an IPv6 address
 //   counts by its /64, which one machine usually holds whole); a new one
 //   beyond is refused;
-// - beyond `max_waiting`, a new connection may push out a waiting one only
-//   when the waiting one's address has connected clearly more often of late
-//   (twice the new address's recent connects, or more), or has waited past
-//   `protected_time` and has connected at least as often.  Each address's
-//   recent connects are a count that halves every `pressure_half_life`, kept
-//   for at most `max_addresses` addresses.  A user who connects now and then
-//   is never pushed out in its first seconds by an attacker, however many
-//   addresses the attacker rotates over: to push it out the attacker must
-//   connect from an address quieter than half the user's own.  Otherwise the
-//   new connection is refused.
+// - beyond `max_waiting`, a new connection may push out a waiting one of
+//   another address only when that address weighs clearly more (by over
+//   `margin`), or when the waiting one has waited past `protected_time` and
+//   the new address weighs no more than its own (but for the margin);
+//   otherwise the new connection is refused.  Of those it may push out, the
+//   one of the heaviest address goes, then the one that has waited longest.
+//   An address weighs its connections waiting now (the new one with them)
+//   and its recent connections that did not log in (refused, pushed out, or
+//   ended before a login), a count that halves every `pressure_half_life`,
+//   kept for at most `max_addresses` addresses.
+// An attacker that renews its connections as they are refused or dropped
+// makes its addresses heavy, however many it rotates over: none of them can
+// push out the connection of a user whose connections log in (which weighs
+// 1), and the user pushes out theirs.  Connections held without renewal,
+// from addresses with no such past, give way to a newcomer as light once
+// they have waited `protected_time`, the heaviest and the longest waiting
+// first; a user's login is over well within it.
 // Every failed login is answered after a delay that grows with the failures
 // of the address on either transport (LoginBackoff).  The password checks
 // (digests) of one address are so bounded by its waiting connections, each
@@ -48,7 +55,8 @@ class Admission {
     struct Limits {
         unsigned max_waiting = 16;
         unsigned max_waiting_per_address = 4;
-        std::chrono::milliseconds protected_time{5000};
+        std::chrono::milliseconds protected_time{2000};
+        double margin = 0.5;
         std::chrono::milliseconds pressure_half_life{10000};
         std::size_t max_addresses = 4096;
         LoginBackoff::Settings backoff{};
@@ -78,7 +86,7 @@ class Admission {
     bool logged_in(Ticket ticket);
     // The connection has ended (nothing when it had logged in or been pushed
     // out already).
-    void leave(Ticket ticket);
+    void leave(Ticket ticket, Clock::time_point now = Clock::now());
     // A failed login from the address: the delay before it is answered.
     std::chrono::milliseconds failed(const std::string &address,
                                      Clock::time_point now = Clock::now());
@@ -95,11 +103,13 @@ class Admission {
         std::function<void()> cut;
     };
     struct Pressure {
-        double connects = 0;
+        double failures = 0; // connections that did not log in, decaying
         Clock::time_point last;
     };
-    // The address's recent connects, with one more now when `count`.
+    // The address's recent connections that did not log in, with one more
+    // now when `count`.
     double pressure_locked(const std::string &key, Clock::time_point now, bool count);
+
 
     const Limits limits_;
     LoginBackoff backoff_;
