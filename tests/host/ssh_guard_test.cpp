@@ -157,7 +157,8 @@ TEST_F(SshGuard, SquattersBeforeTheLoginNeverLockARealUserOut) {
 // failure waits the address's delay, which grows with its failures.
 TEST_F(SshGuard, SixtyFourGuessingClientsOnOneAddressMakeFewGuesses) {
 #ifdef VX_HOST_HAS_SSH
-    start_host();
+    // Room for every guesser as a session, were they counted as sessions.
+    start_host({"--max-sessions", "64"});
     constexpr auto kGuessing = 8s;
     const Clock::time_point stop = Clock::now() + kGuessing;
     std::atomic<unsigned> failures{0};

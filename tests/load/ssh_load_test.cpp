@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/squatters.hpp"
 #include "host/temp_dir.hpp"
 #include "load/load_common.hpp"
 #include "support/ssh_client.hpp"
@@ -178,6 +179,40 @@ const char *const kFaultNames[kFaultKinds] = {
     "close in key exchange", "close without login", "vanish mid-line",
     "vanish mid-output",     "three failed logins", "never reads"};
 
+// The failed logins' fault clients come from loopback addresses of their
+// own, in turn: the host's delay after a failure grows with the failures of
+// the address (up to 16 s), and the sessions come from 127.0.0.1.  Each
+// address fails once in the warm-up, so that the host's records of them are
+// there before the figures.
+constexpr unsigned kFailingAddresses = 48;
+
+std::string failing_address(unsigned i) {
+    return "127.0.1." + std::to_string(1 + i % kFailingAddresses);
+}
+
+// A client past the key exchange from the loopback address `source`.
+ssh_session connect_from(uint16_t port, const std::string &source) {
+    ssh_session s = ssh_new();
+    if (s == nullptr)
+        return nullptr;
+    int verbosity = SSH_LOG_NOLOG;
+    long timeout = 30;
+    bool no = false;
+    unsigned port_u = port;
+    ssh_options_set(s, SSH_OPTIONS_HOST, "127.0.0.1");
+    ssh_options_set(s, SSH_OPTIONS_BINDADDR, source.c_str());
+    ssh_options_set(s, SSH_OPTIONS_PORT, &port_u);
+    ssh_options_set(s, SSH_OPTIONS_USER, "valdrex");
+    ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
+    ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
+    ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    if (ssh_connect(s) != SSH_OK) {
+        ssh_free(s);
+        return nullptr;
+    }
+    return s;
+}
+
 bool run_fault(Fault kind, uint16_t port, std::string &why) {
     switch (kind) {
     case Fault::kex_close: {
@@ -220,17 +255,19 @@ bool run_fault(Fault kind, uint16_t port, std::string &why) {
         return true;
     }
     case Fault::failed_logins: {
-        SshClient c;
-        if (!c.connect(port, "valdrex")) {
+        static std::atomic<unsigned> next{0};
+        std::unique_ptr<ssh_session_struct, void (*)(ssh_session)> c(
+            connect_from(port, failing_address(next++)), ssh_free);
+        if (c == nullptr) {
             why = "no key exchange";
             return false;
         }
         for (int i = 0; i < 3; ++i)
-            if (c.login_password("wrong") != SSH_AUTH_DENIED) {
+            if (ssh_userauth_password(c.get(), nullptr, "wrong") != SSH_AUTH_DENIED) {
                 why = "a wrong password was not refused";
                 return false;
             }
-        if (c.login_password(kPassword) != SSH_AUTH_ERROR) {
+        if (ssh_userauth_password(c.get(), nullptr, kPassword.c_str()) != SSH_AUTH_ERROR) {
             why = "still connected after three failures";
             return false;
         }
@@ -269,19 +306,67 @@ std::string kb(long v) {
     return text;
 }
 
+// Pre-login attackers beside the load: sockets from other addresses that
+// never log in (silent, stopping after half the key exchange, trickling),
+// renewed as the host drops them.  There is room for them beside the
+// sessions' own logins, which all come from one address.
+constexpr unsigned kPreloginAttackers = 12;
+constexpr unsigned kPreloginAddresses = 4;
+
+std::vector<std::string> prelogin_room(unsigned bound) {
+    return {"--max-waiting", std::to_string(bound + kPreloginAttackers),
+            "--max-waiting-per-address", std::to_string(bound)};
+}
+
+std::unique_ptr<vx_test::Squatters> start_prelogin_attackers(uint16_t port) {
+    return std::make_unique<vx_test::Squatters>(port, vx_test::Squatters::Transport::ssh,
+                                                kPreloginAttackers, kPreloginAddresses);
+}
+
+// The attackers for a moment in the warm-up, so that what their paths make
+// once for good (libssh's and its crypto library's tables for half a key
+// exchange, the admission's records of their addresses) is there before
+// the figures.
+void warm_up_prelogin_attackers(uint16_t port) {
+    std::unique_ptr<vx_test::Squatters> squatters = start_prelogin_attackers(port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+}
+
+// One failed login from each of the failing addresses; false when one was
+// not refused.
+bool warm_up_failing_addresses(uint16_t port) {
+    std::atomic<unsigned> refused{0};
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < kFailingAddresses; ++i)
+        threads.emplace_back([&, i] {
+            ssh_session c = connect_from(port, failing_address(i));
+            if (c == nullptr)
+                return;
+            if (ssh_userauth_password(c, nullptr, "wrong") == SSH_AUTH_DENIED)
+                ++refused;
+            ssh_disconnect(c);
+            ssh_free(c);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    return refused == kFailingAddresses;
+}
+
 TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     const Scale scale;
     const Clock::time_point started = Clock::now();
     LoadHost host;
-    ASSERT_TRUE(host.start({"--no-console", "--ssh", "0", "--host-key", dir.file("host_key"),
-                            "--authorized-keys", dir.file("keys"), "--password-file",
-                            dir.file("pw"), "--simulator", "--logo", "/dev/null",
-                            "--max-sessions", std::to_string(scale.bound()),
-                            // The library's own bytes: no pager on the
-                            // sessions' terminals (24 rows) for the long
-                            // listings, as in the telnet load test.
-                            "--plain"},
-                           "vx-cli-host: ssh on port "));
+    std::vector<std::string> args{"--no-console", "--ssh", "0", "--host-key", dir.file("host_key"),
+                                  "--authorized-keys", dir.file("keys"), "--password-file",
+                                  dir.file("pw"), "--simulator", "--logo", "/dev/null",
+                                  "--max-sessions", std::to_string(scale.bound()),
+                                  // The library's own bytes: no pager on the
+                                  // sessions' terminals (24 rows) for the long
+                                  // listings, as in the telnet load test.
+                                  "--plain"};
+    for (const std::string &a : prelogin_room(scale.bound()))
+        args.push_back(a);
+    ASSERT_TRUE(host.start(args, "vx-cli-host: ssh on port "));
     const uint16_t port = host.port();
 
     References ref;
@@ -360,6 +445,8 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
         ASSERT_TRUE(run_fault(kind, port, why))
             << "warm-up: " << kFaultNames[static_cast<std::size_t>(kind)] << ": " << why;
     }
+    warm_up_prelogin_attackers(port);
+    ASSERT_TRUE(warm_up_failing_addresses(port));
     ASSERT_TRUE(settle(20000ms));
     fill_bound("before the load");
     ASSERT_TRUE(settle(20000ms));
@@ -367,8 +454,10 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     const Figures before = host.figures();
     ASSERT_GE(before.heap, 0) << "the host does not tell its heap (SIGUSR2)";
 
-    // --- The load, with the fault clients beside it.
+    // --- The load, with the fault clients and the pre-login attackers
+    // beside it.
     const Clock::time_point load_start = Clock::now();
+    std::unique_ptr<vx_test::Squatters> squatters = start_prelogin_attackers(port);
     std::atomic<bool> load_running{true};
     std::atomic<unsigned> injected[kFaultKinds] = {};
     std::mutex faults_mutex;
@@ -420,6 +509,8 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     load_running = false;
     for (std::thread &t : fault_clients)
         t.join();
+    const unsigned squatter_connects = squatters->renewed();
+    squatters.reset();
     for (const std::string &e : errors)
         ADD_FAILURE() << e;
     for (const std::string &e : fault_errors)
@@ -463,6 +554,8 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
                 faults_total, scale.fault_clients, scale.never_readers);
     for (std::size_t i = 0; i < kFaultKinds; ++i)
         std::printf("ssh load:   %-24s %u\n", kFaultNames[i], injected[i].load());
+    std::printf("ssh load: %u pre-login attackers from %u addresses made %u connections\n",
+                kPreloginAttackers, kPreloginAddresses, squatter_connects);
     std::printf("ssh load: the never-readers' sessions ended %.1f s after the load\n",
                 never_read_wait);
     std::printf("ssh load: bound of %u sessions held before and after\n", scale.bound());
@@ -475,6 +568,7 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     std::printf("ssh load: %.1f s in all\n", seconds_since(started));
 
     EXPECT_EQ(answered.load(), expected.load()) << "answers missing";
+    EXPECT_GE(squatter_connects, kPreloginAttackers);
     EXPECT_EQ(after.fds, before.fds);
     EXPECT_EQ(after.threads, before.threads);
     ASSERT_GE(after.heap, 0);
