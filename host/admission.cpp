@@ -59,10 +59,9 @@ Admission::Verdict Admission::enter(const std::string &address, std::function<vo
                                     Clock::time_point now) {
     const std::string key = key_of(address);
     std::lock_guard<std::mutex> lock(mutex_);
-    std::map<std::string, unsigned> counts; // waiting, by address
+    unsigned from_address = 0;
     for (const auto &[ticket, w] : waiting_)
-        ++counts[w.key];
-    const unsigned from_address = counts[key];
+        from_address += w.key == key ? 1 : 0;
     const double mine = pressure_locked(key, now, false) + from_address + 1;
     Verdict verdict;
     const std::string total = std::to_string(waiting_.size());
@@ -73,6 +72,9 @@ Admission::Verdict Admission::enter(const std::string &address, std::function<vo
         return verdict;
     }
     if (waiting_.size() >= limits_.max_waiting) {
+        std::map<std::string, unsigned> counts; // waiting, by address
+        for (const auto &[ticket, w] : waiting_)
+            ++counts[w.key];
         // The one to push out: of those the rule allows, the address that
         // has connected most, then the one that has waited longest.
         auto victim = waiting_.end();

@@ -87,15 +87,17 @@ class Squatters {
     // each a third silent, a third that says what a client says first (on
     // telnet its answers to the negotiation; on SSH its identification and
     // the first half of the key exchange) and then nothing, and a third
-    // that trickles a byte every 300 ms.
-    Squatters(uint16_t port, Transport transport, unsigned count, unsigned addresses)
+    // that trickles a byte every 300 ms; or all silent.
+    Squatters(uint16_t port, Transport transport, unsigned count, unsigned addresses,
+              bool all_silent = false)
         : port_(port), opening_(transport == Transport::ssh
                                     ? ssh_half_key_exchange()
                                     : std::string("\xFF\xFC\x03\xFF\xFC\x01\xFF\xFE\x03\xFF\xFE\x01", 12)),
           trickle_(transport == Transport::ssh ? "SSH-2.0-trickling-forever-" : "x") {
         for (unsigned i = 0; i < count; ++i)
             sockets_.push_back({"127.0.0." + std::to_string(2 + i % addresses),
-                                static_cast<Kind>(i % 3), -1, {}, false, 0});
+                                all_silent ? Kind::silent : static_cast<Kind>(i % 3), -1, {},
+                                false, 0});
         thread_ = std::thread([this] { run(); });
     }
     ~Squatters() {

@@ -306,30 +306,15 @@ std::string kb(long v) {
     return text;
 }
 
-// Pre-login attackers beside the load: sockets from other addresses that
-// never log in (silent, stopping after half the key exchange, trickling),
-// renewed as the host drops them.  There is room for them beside the
-// sessions' own logins, which all come from one address.
-constexpr unsigned kPreloginAttackers = 12;
-constexpr unsigned kPreloginAddresses = 4;
+// The sessions' logins all come from one address: the host's admission
+// has room for them all at once, and for the pre-login attackers below
+// (whom the guard tests have push one another out instead).
+constexpr unsigned kPreloginAttackers = 256;
+constexpr unsigned kPreloginAddresses = 249;
 
 std::vector<std::string> prelogin_room(unsigned bound) {
     return {"--max-waiting", std::to_string(bound + kPreloginAttackers),
             "--max-waiting-per-address", std::to_string(bound)};
-}
-
-std::unique_ptr<vx_test::Squatters> start_prelogin_attackers(uint16_t port) {
-    return std::make_unique<vx_test::Squatters>(port, vx_test::Squatters::Transport::ssh,
-                                                kPreloginAttackers, kPreloginAddresses);
-}
-
-// The attackers for a moment in the warm-up, so that what their paths make
-// once for good (libssh's and its crypto library's tables for half a key
-// exchange, the admission's records of their addresses) is there before
-// the figures.
-void warm_up_prelogin_attackers(uint16_t port) {
-    std::unique_ptr<vx_test::Squatters> squatters = start_prelogin_attackers(port);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 }
 
 // One failed login from each of the failing addresses; false when one was
@@ -445,7 +430,6 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
         ASSERT_TRUE(run_fault(kind, port, why))
             << "warm-up: " << kFaultNames[static_cast<std::size_t>(kind)] << ": " << why;
     }
-    warm_up_prelogin_attackers(port);
     ASSERT_TRUE(warm_up_failing_addresses(port));
     ASSERT_TRUE(settle(20000ms));
     fill_bound("before the load");
@@ -454,10 +438,8 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     const Figures before = host.figures();
     ASSERT_GE(before.heap, 0) << "the host does not tell its heap (SIGUSR2)";
 
-    // --- The load, with the fault clients and the pre-login attackers
-    // beside it.
+    // --- The load, with the fault clients beside it.
     const Clock::time_point load_start = Clock::now();
-    std::unique_ptr<vx_test::Squatters> squatters = start_prelogin_attackers(port);
     std::atomic<bool> load_running{true};
     std::atomic<unsigned> injected[kFaultKinds] = {};
     std::mutex faults_mutex;
@@ -509,8 +491,6 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     load_running = false;
     for (std::thread &t : fault_clients)
         t.join();
-    const unsigned squatter_connects = squatters->renewed();
-    squatters.reset();
     for (const std::string &e : errors)
         ADD_FAILURE() << e;
     for (const std::string &e : fault_errors)
@@ -554,8 +534,6 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
                 faults_total, scale.fault_clients, scale.never_readers);
     for (std::size_t i = 0; i < kFaultKinds; ++i)
         std::printf("ssh load:   %-24s %u\n", kFaultNames[i], injected[i].load());
-    std::printf("ssh load: %u pre-login attackers from %u addresses made %u connections\n",
-                kPreloginAttackers, kPreloginAddresses, squatter_connects);
     std::printf("ssh load: the never-readers' sessions ended %.1f s after the load\n",
                 never_read_wait);
     std::printf("ssh load: bound of %u sessions held before and after\n", scale.bound());
@@ -568,7 +546,6 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     std::printf("ssh load: %.1f s in all\n", seconds_since(started));
 
     EXPECT_EQ(answered.load(), expected.load()) << "answers missing";
-    EXPECT_GE(squatter_connects, kPreloginAttackers);
     EXPECT_EQ(after.fds, before.fds);
     EXPECT_EQ(after.threads, before.threads);
     ASSERT_GE(after.heap, 0);
@@ -584,6 +561,84 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
                 notices += l + "\n";
         std::printf("ssh load: the host's notices:\n%s", notices.c_str());
     }
+}
+
+// Pre-login attackers beside sessions: 256 sockets rotating over 249
+// other addresses that never log in (silent, stopping after half the key
+// exchange, trickling), renewed should the host drop them, while the sessions
+// run their rounds: every answer must arrive whole, and the host must be
+// back to its descriptors and threads once the attackers are gone.  (The
+// heap is only reported here: the attackers' hundreds of short-lived
+// threads leave the allocator's caches of the long-lived ones in a state
+// that differs by some KB from run to run.)
+TEST_F(SshLoad, PreLoginAttackersBesideTheSessionsLeaveTheHostAsItWas) {
+    const Scale scale;
+    LoadHost host;
+    std::vector<std::string> args{"--no-console", "--ssh", "0", "--host-key", dir.file("host_key"),
+                                  "--authorized-keys", dir.file("keys"), "--password-file",
+                                  dir.file("pw"), "--simulator", "--logo", "/dev/null",
+                                  "--max-sessions", std::to_string(scale.bound()), "--plain"};
+    for (const std::string &a : prelogin_room(scale.bound()))
+        args.push_back(a);
+    ASSERT_TRUE(host.start(args, "vx-cli-host: ssh on port "));
+    const uint16_t port = host.port();
+    References ref;
+    {
+        std::string why;
+        ASSERT_TRUE(take_references<SshConn>(port, ref, why)) << why;
+    }
+    long idle_fds = -1;
+    long idle_threads = -1;
+    {
+        // The host with no session: at least 0.5 s without a change.
+        Clock::time_point deadline = Clock::now() + 20000ms;
+        idle_fds = host.fds();
+        idle_threads = host.threads();
+        for (Clock::time_point calm = Clock::now(); Clock::now() - calm < 500ms;) {
+            std::this_thread::sleep_for(50ms);
+            if (host.fds() != idle_fds || host.threads() != idle_threads) {
+                idle_fds = host.fds();
+                idle_threads = host.threads();
+                calm = Clock::now();
+            }
+            ASSERT_LT(Clock::now(), deadline);
+        }
+    }
+    const Figures before = host.figures();
+
+    unsigned attacker_connects = 0;
+    std::atomic<uint64_t> answered{0};
+    std::atomic<uint64_t> expected{0};
+    Live live;
+    std::vector<std::string> errors;
+    {
+        vx_test::Squatters attackers(port, vx_test::Squatters::Transport::ssh, kPreloginAttackers,
+                                     kPreloginAddresses);
+        std::this_thread::sleep_for(1500ms); // all in place
+        errors = on_threads(scale.sessions, [&](unsigned s, std::string &why) {
+            std::vector<Step> steps = session_steps(s, 0, 2, true, ref);
+            expected += steps.size();
+            SshConn c(port, s % 4 == 0 ? SshConn::Login::password : SshConn::Login::key);
+            return run_steps(c, steps, answered, live, why);
+        });
+        attacker_connects = attackers.renewed();
+    }
+    for (const std::string &e : errors)
+        ADD_FAILURE() << e;
+    EXPECT_EQ(answered.load(), expected.load()) << "answers missing";
+    EXPECT_GE(attacker_connects, kPreloginAttackers);
+    EXPECT_TRUE(host.settle(idle_fds, idle_threads, 30000ms))
+        << "the host still has " << host.fds() << " descriptors and " << host.threads()
+        << " threads, " << idle_fds << " and " << idle_threads << " with no session";
+    const Figures after = host.figures();
+    std::printf("ssh load: %u sessions x 2 rounds beside %u pre-login attackers over %u "
+                "addresses (%u connections): %llu commands answered whole and in order\n",
+                scale.sessions, kPreloginAttackers, kPreloginAddresses, attacker_connects,
+                static_cast<unsigned long long>(answered.load()));
+    std::printf("ssh load: descriptors %ld before, %ld after; threads %ld before, %ld after; "
+                "heap in use %lld bytes before, %lld after\n",
+                before.fds, after.fds, before.threads, after.threads, before.heap, after.heap);
+    EXPECT_EQ(host.stop(), 0) << host.err();
 }
 
 } // namespace
