@@ -123,7 +123,9 @@ TEST_F(SshGuard, SquattersBeforeTheLoginNeverLockARealUserOut) {
         SCOPED_TRACE(phase.name);
         vx_test::Squatters squatters(ssh, vx_test::Squatters::Transport::ssh, phase.sockets,
                                      phase.addresses);
-        std::this_thread::sleep_for(2500ms); // all in place, some past the protected time
+        // All in place, and past the login time: those first in have waited
+        // past the protected time, or been dropped and come back.
+        std::this_thread::sleep_for(3500ms);
         for (int attempt = 0; attempt < 2; ++attempt) {
             std::string why;
             double took = vx_test::ssh_login(ssh, why);
@@ -140,7 +142,7 @@ TEST_F(SshGuard, SquattersBeforeTheLoginNeverLockARealUserOut) {
     // SSH's squatters and telnet's share one bound: telnet's real user gets
     // in beside them as well.
     vx_test::Squatters squatters(ssh, vx_test::Squatters::Transport::ssh, 256, 249);
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(3500ms);
     std::string why;
     double took = vx_test::telnet_login(telnet, why);
     EXPECT_GE(took, 0) << why;
