@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "accounts_file.hpp"
+#include "admission.hpp"
 #include "audit.hpp"
 #include "batch.hpp"
 #include "config.hpp"
@@ -390,19 +391,23 @@ int run(const Options &opts) {
     std::fflush(stdout);
     vx_host::Notices notices(STDOUT_FILENO);
     notices.set_tap([&watch](const std::string &what) { watch->connection_event(what); });
+    // One admission for every way in: telnet's and SSH's connections that
+    // have not logged in share its bounds, and their failures its delays.
+    vx_host::Admission::Limits admission_limits{};
+    admission_limits.max_waiting = opts.max_waiting;
+    admission_limits.max_waiting_per_address = opts.max_waiting_per_address;
+    vx_host::Admission admission(admission_limits);
     std::unique_ptr<vx_host::TelnetServer> telnet;
     if (opts.telnet_port) {
         vx_host::TelnetServer::Limits limits{};
         limits.max_sessions = opts.max_sessions;
-        limits.max_waiting = opts.max_waiting;
-        limits.max_waiting_per_address = opts.max_waiting_per_address;
         // With the login on, a connection must log in within the login time
         // (whatever the idle time): clients idling at the login must not hold
         // their places for long.
         limits.login_time = std::chrono::milliseconds(opts.auth ? opts.login_ms : 0);
         limits.send_timeout = std::chrono::milliseconds(send_timeout_ms);
         limits.failure_delay = kFailureDelay;
-        telnet = std::make_unique<vx_host::TelnetServer>(timers, notices, limits);
+        telnet = std::make_unique<vx_host::TelnetServer>(timers, notices, admission, limits);
         if (!telnet->listen(*opts.telnet_port, opts.bind_address, error))
             return fail(error, 1);
         if (!telnet->start())
@@ -417,7 +422,7 @@ int run(const Options &opts) {
 
     vx_host::SshServer ssh;
     if (opts.ssh_port) {
-        if (!ssh.start(opts, idle_ms, send_timeout_ms, notices, error))
+        if (!ssh.start(opts, idle_ms, send_timeout_ms, notices, admission, error))
             return fail(error, 1);
         if (!auth)
             notices.say("vx-cli-host: SSH sessions still log in, with the accounts' own "

@@ -127,8 +127,9 @@ std::string usage() {
            "                            (the host then ends when the console input ends)\n"
            "  -t, --telnet PORT         serve telnet on TCP PORT (off unless given;\n"
            "                            0 picks a free port, printed at start)\n"
-           "      --bind ADDR           serve telnet on the IPv4 address ADDR only, e.g.\n"
-           "                            127.0.0.1 (default: on every address)\n"
+           "      --bind ADDR           serve telnet and SSH on the IPv4 or IPv6 address\n"
+           "                            ADDR only, e.g. 127.0.0.1 or ::1 (default: on\n"
+           "                            every IPv6 and IPv4 address)\n"
            "      --ssh PORT            serve SSH on TCP PORT (off unless given; 0 picks a\n"
            "                            free port, printed at start); logins by password\n"
            "                            or key against the accounts, also with --no-auth\n"
@@ -140,15 +141,15 @@ std::string usage() {
            "  -m, --max-sessions N      concurrent telnet sessions and, apart, SSH\n"
            "                            sessions, 1 to 256 (default 4); a connection\n"
            "                            beyond them is told so and closed\n"
-           "      --max-waiting N       telnet connections that have not logged in yet, at\n"
-           "                            once, 1 to 1024 (default 16; they are not counted\n"
-           "                            as sessions); beyond them the oldest of the\n"
-           "                            address with the most is closed to make room for\n"
-           "                            one from an address with fewer, else the new one\n"
-           "                            is told so and closed\n"
-           "      --max-waiting-per-address N\n"
-           "                            of those, from one address, 1 to 1024 (default 4)\n"
-           "      --login-time MS       milliseconds a telnet connection has to log in, and\n"
+           "      --max-waiting N       telnet and SSH connections that have not logged\n"
+           "                            in yet, at once, 1 to 1024 (default 16; they are\n"
+           "                            not counted as sessions); beyond them a waiting\n"
+           "                            one is closed to make room only when its address\n"
+           "                            has more connections that did not log in of late\n"
+           "                            than the new one's, or as many and it has waited\n"
+           "                            2 s; else the new one is told so and closed\n"           "      --max-waiting-per-address N\n"
+           "                            of those, from one address (an IPv6 one by its\n"
+           "                            /64), 1 to 1024 (default 4)\n"           "      --login-time MS       milliseconds a telnet connection has to log in, and\n"
            "                            an SSH connection to start its session (default\n"
            "                            60000, whatever the idle time; 0: no limit)\n"
            "  -H, --hostname NAME       the name in the prompt (default Valdrex)\n"
@@ -223,8 +224,9 @@ std::string usage() {
            "SIGUSR2 gives the heap's free memory back to the system and prints the bytes\n"
            "of heap in use (\"vx-cli-host: heap in use N bytes\").  A failed login is\n"
            "answered after a second, longer (up to 16 s) after repeated failures from the\n"
-           "same address, and told on standard output with the address.  Notices never\n"
-           "wait for a standard output nobody reads: they are dropped and counted.\n"
+           "same address over telnet or SSH, and told on standard output with the\n"
+           "address.  Notices never wait for a standard output nobody reads: they are\n"
+           "dropped and counted.\n"
            "\n"
            "Standard input that is not a terminal is run as a script when none of\n"
            "--batch, -e, --console, --no-console, --console-repeat, --telnet and --ssh\n"
@@ -282,10 +284,11 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
             opts.authorized_keys = optarg;
             break;
         case kBind: {
-            in_addr addr{};
-            if (::inet_pton(AF_INET, optarg, &addr) != 1) {
+            in6_addr addr{};
+            if (::inet_pton(AF_INET, optarg, &addr) != 1 &&
+                ::inet_pton(AF_INET6, optarg, &addr) != 1) {
                 error = std::string("invalid bind address '") + optarg +
-                        "' (an IPv4 address such as 127.0.0.1)";
+                        "' (an IPv4 or IPv6 address such as 127.0.0.1 or ::1)";
                 return Parse::error;
             }
             opts.bind_address = optarg;
@@ -452,8 +455,8 @@ Parse parse_options(int argc, char **argv, Options &opts, std::string &error) {
                                                    : "batch mode runs no console or telnet session";
         return Parse::error;
     }
-    if (opts.bind_address && !opts.telnet_port) {
-        error = "--bind needs --telnet PORT";
+    if (opts.bind_address && !opts.telnet_port && !opts.ssh_port) {
+        error = "--bind needs --telnet PORT or --ssh PORT";
         return Parse::error;
     }
     if (!opts.console && !opts.telnet_port && !opts.ssh_port) {

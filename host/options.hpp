@@ -20,13 +20,14 @@ struct Options {
     bool console_given = false;          // --console or --no-console given
     bool console_repeat = false;         // a new console login after every session
     std::optional<uint16_t> telnet_port; // telnet off unless given; 0: any free port
-    // Telnet on this IPv4 address only; on every address unless given.
+    // Telnet and SSH on this IPv4 or IPv6 address only; on every address
+    // (IPv6 and IPv4) unless given.
     std::optional<std::string> bind_address;
     std::optional<uint16_t> ssh_port;    // SSH off unless given; 0: any free port
     std::optional<std::string> host_key; // the SSH host key (default: see ssh_server.hpp)
     std::optional<std::string> authorized_keys; // one authorized_keys file per account
     unsigned max_sessions = 4;           // concurrent telnet sessions
-    unsigned max_waiting = 16;           // telnet connections not logged in yet, at once
+    unsigned max_waiting = 16;           // telnet and SSH connections not logged in yet, at once
     unsigned max_waiting_per_address = 4; // of those, from one peer address
     uint32_t login_ms = 60000;           // a telnet connection logs in within this (0: never)
     std::optional<std::string> hostname;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #ifdef VX_HOST_HAVE_SSH
@@ -55,19 +56,69 @@ bool default_key_path(const Options &opts, std::string &path, std::string &error
 
 } // namespace
 
+#ifdef VX_HOST_HAVE_SSH
+struct SshServer::Gate {
+    Admission &admission;
+    Notices &notices;
+    cli_ssh_admission_t table{};
+
+    Gate(Admission &a, Notices &n) : admission(a), notices(n) {
+        table.ctx = this;
+        table.enter = enter;
+        table.logged_in = logged_in;
+        table.login_failed = login_failed;
+        table.leave = leave;
+    }
+    static Admission &of(void *ctx) { return static_cast<Gate *>(ctx)->admission; }
+    static void *ticket_of(Admission::Ticket t) { return reinterpret_cast<void *>(static_cast<uintptr_t>(t)); }
+    static Admission::Ticket ticket_of(void *t) { return reinterpret_cast<uintptr_t>(t); }
+
+    static int enter(void *ctx, const char *address, cli_ssh_cut_fn cut, void *cut_ctx,
+                     void **ticket, const char **) {
+        try {
+            Gate &gate = *static_cast<Gate *>(ctx);
+            Admission::Verdict v = gate.admission.enter(address, [cut, cut_ctx] { cut(cut_ctx); });
+            if (!v.notice.empty())
+                gate.notices.repeated("ssh: " + v.notice);
+            *ticket = ticket_of(v.ticket);
+            return v.ticket != 0 ? 1 : 0;
+        } catch (...) {
+            return 0;
+        }
+    }
+    static int logged_in(void *ctx, void *ticket) {
+        return of(ctx).logged_in(ticket_of(ticket)) ? 1 : 0;
+    }
+    static uint32_t login_failed(void *ctx, void *, const char *address) {
+        try {
+            return static_cast<uint32_t>(of(ctx).failed(address).count());
+        } catch (...) {
+            return 0;
+        }
+    }
+    static void leave(void *ctx, void *ticket) { of(ctx).leave(ticket_of(ticket)); }
+};
+#else
+struct SshServer::Gate {};
+#endif
+
+SshServer::SshServer() = default;
+
 SshServer::~SshServer() {
     stop();
 }
 
 #ifdef VX_HOST_HAVE_SSH
 bool SshServer::start(const Options &opts, uint32_t idle_ms, uint32_t send_timeout_ms,
-                      Notices &notices, std::string &error) {
+                      Notices &notices, Admission &admission, std::string &error) {
     std::string key = opts.host_key.value_or("");
     if (key.empty() && !default_key_path(opts, key, error))
         return false;
     cli_ssh_settings_t s;
     cli_ssh_settings_init(&s);
     s.port = opts.ssh_port.value_or(22);
+    if (opts.bind_address)
+        s.bind_address = opts.bind_address->c_str();
     s.host_key_file = key.c_str();
     s.authorized_keys_dir = opts.authorized_keys ? opts.authorized_keys->c_str() : nullptr;
     s.max_sessions = opts.max_sessions;
@@ -79,6 +130,10 @@ bool SshServer::start(const Options &opts, uint32_t idle_ms, uint32_t send_timeo
     s.send_timeout_ms = send_timeout_ms;
     s.log = tell;
     s.log_ctx = &notices;
+    // One admission for telnet and SSH: the bounds on connections waiting
+    // to log in and the delays after failures are the same for both.
+    gate_ = std::make_unique<Gate>(admission, notices);
+    s.admission = &gate_->table;
     char why[256];
     cli_ssh_server_t *server = cli_ssh_server_start(&s, why, sizeof(why));
     if (server == nullptr) {
@@ -96,9 +151,11 @@ uint16_t SshServer::port() const {
 void SshServer::stop() {
     cli_ssh_server_stop(static_cast<cli_ssh_server_t *>(server_));
     server_ = nullptr;
+    gate_.reset();
 }
 #else
-bool SshServer::start(const Options &, uint32_t, uint32_t, Notices &, std::string &error) {
+bool SshServer::start(const Options &, uint32_t, uint32_t, Notices &, Admission &,
+                      std::string &error) {
     error = "this vx-cli-host was built without SSH (libssh-dev was missing)";
     return false;
 }

@@ -37,14 +37,20 @@ void refuse(int fd, const char *why) {
     ::close(fd);
 }
 
+// The peer's address; an IPv4 client of the socket that listens on both
+// shows as IPv4.
 std::string address_text(const sockaddr_storage &peer) {
     char text[INET6_ADDRSTRLEN] = "?";
-    if (peer.ss_family == AF_INET)
+    if (peer.ss_family == AF_INET) {
         inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in &>(peer).sin_addr, text,
                   sizeof(text));
-    else if (peer.ss_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 &>(peer).sin6_addr, text,
-                  sizeof(text));
+    } else if (peer.ss_family == AF_INET6) {
+        const in6_addr &a6 = reinterpret_cast<const sockaddr_in6 &>(peer).sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&a6))
+            inet_ntop(AF_INET, &a6.s6_addr[12], text, sizeof(text));
+        else
+            inet_ntop(AF_INET6, &a6, text, sizeof(text));
+    }
     return text;
 }
 
@@ -137,6 +143,7 @@ class TelnetServer::Connection final : public SessionLink {
     void session_timed_out() noexcept override { shut(SHUT_RD); }
 
     // Guarded by the server's mutex.
+    Admission::Ticket ticket = 0; // its place among those waiting to log in
     bool waiting = true;   // not logged in yet
     bool released = false; // no longer counted against any bound
     bool finished = false; // the thread is done and can be joined
@@ -164,14 +171,9 @@ class TelnetServer::Connection final : public SessionLink {
     uint64_t login_timer_ = 0;
 };
 
-struct TelnetServer::Counts {
-    unsigned sessions = 0;      // logged in
-    unsigned waiting = 0;       // not logged in yet
-    unsigned from_address = 0;  // of those, from the address asked about
-};
-
-TelnetServer::TelnetServer(TimerService &timers, Notices &notices, const Limits &limits)
-    : timers_(timers), notices_(notices), limits_(limits) {
+TelnetServer::TelnetServer(TimerService &timers, Notices &notices, Admission &admission,
+                           const Limits &limits)
+    : timers_(timers), notices_(notices), limits_(limits), admission_(admission) {
     cli_init_telnet_server(&ops_);
 }
 
@@ -181,22 +183,37 @@ TelnetServer::~TelnetServer() {
 
 namespace {
 
-// A listening socket on one address, made as the library makes its own on
-// every address (close-on-exec, SO_REUSEADDR); -1 with errno set.
+// A listening socket on the numeric address (IPv4 or IPv6) and port, made
+// close-on-exec with SO_REUSEADDR and a long queue of connections not yet
+// accepted: in a storm of connections that are refused at once, a real
+// user's connection must find a place in it rather than wait for a retry.
+// "::" listens on IPv6 and IPv4 both.  -1 with errno set.
 int listen_on(const std::string &address, uint16_t port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+    auto &a4 = reinterpret_cast<sockaddr_in &>(addr);
+    auto &a6 = reinterpret_cast<sockaddr_in6 &>(addr);
+    if (::inet_pton(AF_INET, address.c_str(), &a4.sin_addr) == 1) {
+        a4.sin_family = AF_INET;
+        a4.sin_port = htons(port);
+        len = sizeof(a4);
+    } else if (::inet_pton(AF_INET6, address.c_str(), &a6.sin6_addr) == 1) {
+        a6.sin6_family = AF_INET6;
+        a6.sin6_port = htons(port);
+        len = sizeof(a6);
+    } else {
         errno = EINVAL;
         return -1;
     }
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     int on = 1;
+    int dual = address == "::" ? 0 : 1;
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
-        ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0 ||
+        (addr.ss_family == AF_INET6 &&
+         ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &dual, sizeof(dual)) != 0) ||
+        ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), len) != 0 ||
         ::listen(fd, SOMAXCONN) != 0) {
         int saved = errno;
         ::close(fd);
@@ -210,25 +227,16 @@ int listen_on(const std::string &address, uint16_t port) {
 
 bool TelnetServer::listen(uint16_t port, const std::optional<std::string> &address,
                           std::string &error) {
-    if (address) {
-        listen_fd_ = listen_on(*address, port);
-        if (listen_fd_ < 0) {
-            error = "cannot listen on " + *address + " port " + std::to_string(port) + ": " +
-                    std::strerror(errno);
-            return false;
-        }
-    } else {
-        cli_telnet_port_set(port);
-        listen_fd_ = ops_.init();
-        if (listen_fd_ < 0) {
-            error = "cannot listen on telnet port " + std::to_string(port);
-            return false;
-        }
-        // A longer queue of connections not yet accepted than the
-        // library's (listen_on's is as long already): in a storm of
-        // connections that are refused at once, a real user's connection
-        // must find a place in it rather than wait for a retry.
-        ::listen(listen_fd_, SOMAXCONN);
+    const std::string where = address.value_or("::");
+    listen_fd_ = listen_on(where, port);
+    // A system without IPv6: every IPv4 address.
+    if (listen_fd_ < 0 && !address && (errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL))
+        listen_fd_ = listen_on("0.0.0.0", port);
+    if (listen_fd_ < 0) {
+        error = (address ? "cannot listen on " + *address + " port "
+                         : std::string("cannot listen on telnet port ")) +
+                std::to_string(port) + ": " + std::strerror(errno);
+        return false;
     }
     // Non-blocking: a connection that goes away between the wake-up and the
     // accept must not leave the accepting thread blocked.
@@ -238,11 +246,13 @@ bool TelnetServer::listen(uint16_t port, const std::optional<std::string> &addre
 }
 
 uint16_t TelnetServer::port() const {
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t len = sizeof(addr);
     if (::getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
         return 0;
-    return ntohs(addr.sin_port);
+    if (addr.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(addr).sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in &>(addr).sin_port);
 }
 
 bool TelnetServer::start() {
@@ -338,84 +348,42 @@ void TelnetServer::join_finished() {
         s.thread.join();
 }
 
-TelnetServer::Counts TelnetServer::count_locked(const std::string &address) const {
-    Counts counts;
-    for (const Session &s : sessions_) {
-        const Connection &c = *s.connection;
-        if (c.released)
-            continue;
-        if (!c.waiting) {
-            ++counts.sessions;
-        } else {
-            ++counts.waiting;
-            counts.from_address += c.address() == address ? 1 : 0;
-        }
-    }
-    return counts;
-}
-
-bool TelnetServer::make_room_locked(const Counts &counts) {
-    // The address with the most waiting connections (of two as busy, the
-    // one with the older connection), and its oldest.
-    struct Busy {
-        unsigned waiting = 0;
-        Connection *oldest = nullptr;
-    };
-    std::map<std::string, Busy> by_address;
-    for (const Session &s : sessions_) {
-        Connection &c = *s.connection;
-        if (c.released || !c.waiting)
-            continue;
-        Busy &b = by_address[c.address()];
-        ++b.waiting;
-        if (b.oldest == nullptr || c.order() < b.oldest->order())
-            b.oldest = &c;
-    }
-    const Busy *busiest = nullptr;
-    for (const auto &[addr, b] : by_address)
-        if (busiest == nullptr || b.waiting > busiest->waiting ||
-            (b.waiting == busiest->waiting && b.oldest->order() < busiest->oldest->order()))
-            busiest = &b;
-    // Room is made only for an address with fewer waiting than the busiest:
-    // connections from one address cannot push out each other, nor those of
-    // an address as busy.
-    if (busiest == nullptr || busiest->waiting <= counts.from_address)
-        return false;
-    Connection *victim = busiest->oldest;
-    victim->released = true;
-    victim->refuse(kTooManyWaiting);
-    notices_.repeated("connection from " + victim->address() + " closed to make room: " +
-                      plural(counts.waiting, "connection", "connections") +
-                      " waiting to log in");
-    return true;
+unsigned TelnetServer::sessions_locked() const {
+    unsigned sessions = 0;
+    for (const Session &s : sessions_)
+        sessions += !s.connection->released && !s.connection->waiting ? 1 : 0;
+    return sessions;
 }
 
 void TelnetServer::admit(int fd, const std::string &address) {
     join_finished();
     std::lock_guard<std::mutex> lock(mutex_);
-    const Counts counts = count_locked(address);
-    if (counts.sessions >= limits_.max_sessions) {
-        notices_.repeated("connection refused: " +
-                          plural(counts.sessions, "session", "sessions") + " running");
+    const unsigned sessions = sessions_locked();
+    if (sessions >= limits_.max_sessions) {
+        notices_.repeated("connection refused: " + plural(sessions, "session", "sessions") +
+                          " running");
         refuse(fd, kTooMany);
         return;
     }
-    if (counts.from_address >= limits_.max_waiting_per_address) {
-        notices_.repeated("connection from " + address + " refused: " +
-                          plural(counts.from_address, "connection", "connections") +
-                          " from it waiting to log in");
-        refuse(fd, kTooManyWaiting);
-        return;
-    }
-    if (counts.waiting >= limits_.max_waiting && !make_room_locked(counts)) {
-        notices_.repeated("connection from " + address + " refused: " +
-                          plural(counts.waiting, "connection", "connections") +
-                          " waiting to log in");
-        refuse(fd, kTooManyWaiting);
-        return;
-    }
+    std::shared_ptr<Connection> connection;
     try {
-        auto connection = std::make_shared<Connection>(*this, fd, address, ++accepted_);
+        connection = std::make_shared<Connection>(*this, fd, address, ++accepted_);
+    } catch (...) {
+        notices_.repeated("connection from " + address + " refused: no memory");
+        refuse(fd, kTooMany);
+        return;
+    }
+    // Pushed out to make room: told so, and its session ends.
+    Admission::Verdict verdict =
+        admission_.enter(address, [connection] { connection->refuse(kTooManyWaiting); });
+    if (!verdict.notice.empty())
+        notices_.repeated(verdict.notice);
+    if (verdict.ticket == 0) {
+        refuse(fd, kTooManyWaiting);
+        return;
+    }
+    connection->ticket = verdict.ticket;
+    try {
         sessions_.push_back(Session{connection, std::thread()});
         try {
             sessions_.back().thread = std::thread([this, connection] { serve(connection); });
@@ -424,6 +392,7 @@ void TelnetServer::admit(int fd, const std::string &address) {
             throw;
         }
     } catch (...) {
+        admission_.leave(verdict.ticket);
         notices_.repeated("connection from " + address + " refused: no memory or thread");
         refuse(fd, kTooMany);
         return;
@@ -436,13 +405,18 @@ void TelnetServer::logged_in(Connection &connection) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (connection.released || !connection.waiting)
         return;
-    const Counts counts = count_locked(connection.address());
-    if (counts.sessions >= limits_.max_sessions) {
+    // Pushed out to make room just before: it is closing already.
+    if (!admission_.logged_in(connection.ticket)) {
+        connection.released = true;
+        return;
+    }
+    const unsigned sessions = sessions_locked();
+    if (sessions >= limits_.max_sessions) {
         // Other connections logged in first.
         connection.released = true;
         connection.refuse(kTooMany);
         notices_.repeated("connection from " + connection.address() + " closed after its login: " +
-                          plural(counts.sessions, "session", "sessions") + " running");
+                          plural(sessions, "session", "sessions") + " running");
         return;
     }
     connection.waiting = false;
@@ -464,7 +438,7 @@ void TelnetServer::login_attempt(Connection &connection, const char *name, bool 
             notices_.say("vx-cli-host: " + who + " logged in from " + connection.address());
             return;
         }
-        std::chrono::milliseconds wait = backoff_.failed(connection.address());
+        std::chrono::milliseconds wait = admission_.failed(connection.address());
         notices_.say("vx-cli-host: login failed for " + who + " from " + connection.address());
         // The library waits its own delay after this; the rest of the
         // address's delay is waited here.
@@ -500,6 +474,7 @@ void TelnetServer::serve(std::shared_ptr<Connection> connection) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         connection->released = true;
+        admission_.leave(connection->ticket);
     }
     if (rc == 0)
         ops_.close(fd, &in, &out);

@@ -2,19 +2,17 @@
 // one accepting thread and one thread per connection.
 //
 // A connection waits to log in until its login is over (at once with the
-// login off): those are counted against a bound of their own and a smaller
-// bound per peer address, apart from the sessions that have logged in, so
-// that connections that never log in (silent, or typing a byte now and
-// then) cannot lock real users out:
+// login off): the host's admission (admission.hpp) bounds those, with the
+// SSH server's, apart from the sessions that have logged in, so that
+// connections that never log in (silent, or typing a byte now and then)
+// cannot lock real users out:
 // - beyond the session bound, a new connection is told so and closed;
-// - beyond the bound per address, so is a new connection from that address;
-// - beyond the bound of waiting connections, the oldest waiting connection
-//   of the address with the most of them is closed to make room for a new
-//   one from an address with fewer; a new one from an address as busy as
-//   any is refused;
+// - a connection the admission refuses is told so and closed, one it pushes
+//   out to make room is told so and closed;
 // - a connection that has not logged in within the login time is closed.
-// Failed logins are answered after a delay that grows with the failures
-// from the same address, and each is told in a notice with the address.
+// Failed logins are answered after the admission's delay for the address
+// (which grows with its failures over telnet and SSH), and each is told in
+// a notice with the address.
 #pragma once
 
 #include <chrono>
@@ -27,7 +25,7 @@
 #include <string>
 #include <thread>
 
-#include "login_backoff.hpp"
+#include "admission.hpp"
 #include "notices.hpp"
 #include "timer.hpp"
 #include "vx-cli/cli_server.h"
@@ -38,10 +36,6 @@ class TelnetServer {
   public:
     struct Limits {
         unsigned max_sessions = 4;
-        // Connections that have not logged in yet, at once, and from one
-        // peer address.
-        unsigned max_waiting = 16;
-        unsigned max_waiting_per_address = 4;
         // A connection that has not logged in by then is closed (0: never).
         std::chrono::milliseconds login_time{0};
         // A write to a client that makes no progress for this long fails: a
@@ -49,19 +43,21 @@ class TelnetServer {
         // the timer thread (which writes the timeout message), for good.
         std::chrono::milliseconds send_timeout{10000};
         // The library's own delay after a failed login (the growing delay
-        // per address adds to it up to the backoff's figure).
+        // per address adds to it up to the admission's figure).
         std::chrono::milliseconds failure_delay{1000};
     };
 
-    // The timers and the notices must outlive the server.
-    TelnetServer(TimerService &timers, Notices &notices, const Limits &limits);
+    // The timers, the notices and the admission must outlive the server.
+    TelnetServer(TimerService &timers, Notices &notices, Admission &admission,
+                 const Limits &limits);
     ~TelnetServer();
     TelnetServer(const TelnetServer &) = delete;
     TelnetServer &operator=(const TelnetServer &) = delete;
 
-    // Listens on `port` (0: a free port) on every address, through the
-    // library, or on `address` alone (IPv4, dotted).  False, with `error`
-    // saying why, when it cannot.
+    // Listens on `port` (0: a free port) on every IPv6 and IPv4 address (on
+    // every IPv4 address where the system has no IPv6), or on `address`
+    // alone (numeric IPv4 or IPv6).  False, with `error` saying why, when it
+    // cannot.
     bool listen(uint16_t port, const std::optional<std::string> &address, std::string &error);
     uint16_t port() const;
     // Starts accepting connections (and hears the logins).  False when the
@@ -76,15 +72,11 @@ class TelnetServer {
         std::shared_ptr<Connection> connection;
         std::thread thread;
     };
-    struct Counts;
 
     void accept_loop();
     void admit(int fd, const std::string &address);
-    // With the lock held: makes room among the waiting connections for one
-    // from an address with counts.from_address of them; false when it must be
-    // refused instead.
-    bool make_room_locked(const Counts &counts);
-    Counts count_locked(const std::string &address) const;
+    // With the lock held: the sessions that have logged in.
+    unsigned sessions_locked() const;
     void serve(std::shared_ptr<Connection> connection);
     void join_finished();
     // The login of a waiting connection is over: it becomes a session, or
@@ -96,7 +88,7 @@ class TelnetServer {
     TimerService &timers_;
     Notices &notices_;
     const Limits limits_;
-    LoginBackoff backoff_;
+    Admission &admission_;
     cli_server_ops_t ops_{};
     int listen_fd_ = -1;
     int wake_fds_[2] = {-1, -1}; // written once by stop(): the accepting thread ends

@@ -39,6 +39,14 @@
  *  - Everything else (subsystems, port forwarding, agent and X11
  *    forwarding, a second channel while one is open) is refused.
  *
+ * Connections that have not logged in yet are bounded apart from the
+ * sessions: in all (max_prelogin) and per peer address
+ * (max_prelogin_per_address); one beyond is told so and closed.  A host
+ * that serves other ways in (telnet) can admit the connections of every
+ * transport by one rule instead: it gives an admission (see
+ * cli_ssh_admission_t), which then decides for the server and gives the
+ * delay after each failed login.
+ *
  * The library must be initialised (cli_init() or cli_product_init())
  * before the server starts.  Sessions run on threads of the server, one
  * per connection.
@@ -56,6 +64,37 @@ typedef struct cli_ssh_server_s cli_ssh_server_t;
  * fingerprint, refused connections, logins that failed.  It never carries
  * a password.  Called from the server's threads. */
 typedef void (*cli_ssh_log_fn)(void *ctx, const char *message);
+
+/* Ends a connection that has not logged in (its socket is shut down; its
+ * thread then ends it).  Given to an admission with each connection. */
+typedef void (*cli_ssh_cut_fn)(void *cut_ctx);
+
+/* A host's admission of connections, in place of the server's own bounds
+ * on connections that have not logged in.  Every function is called from
+ * the server's threads and must not block for long.  The record must
+ * outlive the server. */
+typedef struct cli_ssh_admission_s {
+    void *ctx;
+    /* A connection from `address` (numeric IPv4 or IPv6, without the port)
+     * has been accepted, and the session bound has room.  Returns non-zero
+     * to serve it, with *ticket set to whatever the host wants back in the
+     * other calls; 0 to refuse it (the client is told so, the connection
+     * closed).  cut(cut_ctx) ends the connection, from any thread, until
+     * logged_in() or leave() for the ticket has returned; never after.
+     * `message` may be set to a line for the server's notices (static or
+     * the host's, read before the next call), or left NULL. */
+    int (*enter)(void *ctx, const char *address, cli_ssh_cut_fn cut, void *cut_ctx,
+                 void **ticket, const char **message);
+    /* The connection has logged in.  Returns 0 when the host had cut it
+     * just before (the login is then refused). */
+    int (*logged_in)(void *ctx, void *ticket);
+    /* A login of the connection failed: returns the milliseconds to wait
+     * before the answer (the server waits at least auth_delay_ms). */
+    uint32_t (*login_failed)(void *ctx, void *ticket, const char *address);
+    /* The connection has ended; called once per admitted connection,
+     * before its socket is closed (also when it had logged in). */
+    void (*leave)(void *ctx, void *ticket);
+} cli_ssh_admission_t;
 
 /* Leave the process's dumpability alone (see cli_ssh_server_start()). */
 #define CLI_SSH_KEEP_DUMPABLE 0x1u
@@ -84,6 +123,10 @@ typedef struct cli_ssh_settings_s {
     cli_ssh_log_fn log;              /* NULL: notices go to standard output */
     void *log_ctx;
     uint32_t flags;                  /* CLI_SSH_* */
+    uint32_t max_prelogin;           /* connections not logged in yet, at once (default
+                                        16); apart from max_sessions */
+    uint32_t max_prelogin_per_address; /* of those, from one address (default 4) */
+    const cli_ssh_admission_t *admission; /* NULL (the default): the two bounds above */
 } cli_ssh_settings_t;
 
 /* Fills the record with the defaults above (host_key_file NULL). */

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "ssh/authorized_keys.hpp"
@@ -29,8 +30,9 @@ std::string account_shown(const char *user) {
 
 } // namespace
 
-Connection::Connection(const ServerContext &context, ssh_session session, int fd, std::string peer)
-    : context_(context), session_(session), fd_(fd), peer_(std::move(peer)),
+Connection::Connection(const ServerContext &context, ssh_session session, int fd, std::string peer,
+                       Gatekeeper *gatekeeper)
+    : context_(context), gatekeeper_(gatekeeper), session_(session), fd_(fd), peer_(std::move(peer)),
       grace_end_((Clock::now() + std::chrono::milliseconds(context.grace_ms)).time_since_epoch().count()),
       // Made before the thread starts: stop() may write to it from then on.
       wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -205,6 +207,8 @@ void Connection::close_connection() noexcept {
             return;
         closing_ = true;
     }
+    if (gatekeeper_ != nullptr)
+        gatekeeper_->closing();
     if (event_ != nullptr) {
         if (wake_fd_ >= 0)
             ssh_event_remove_fd(event_, wake_fd_);
@@ -230,10 +234,14 @@ bool Connection::failed_login(const char *user, const char *method) {
     context_.log.notice("ssh: " + peer_ + ": " + method + " login for " + account_shown(user) +
                         " failed");
     {
-        // Each failure costs the client the delay (and the server its
-        // stop, at most).
+        // Each failure costs the client the delay, or the longer one the
+        // gatekeeper gives for the address (and the server its stop, at
+        // most).
+        uint32_t delay_ms = context_.delay_ms;
+        if (gatekeeper_ != nullptr)
+            delay_ms = std::max(delay_ms, gatekeeper_->login_failed());
         std::unique_lock<std::mutex> lock(mutex_);
-        stop_signal_.wait_for(lock, std::chrono::milliseconds(context_.delay_ms),
+        stop_signal_.wait_for(lock, std::chrono::milliseconds(delay_ms),
                               [this] { return stopping_.load(std::memory_order_acquire); });
     }
     if (failures_ < context_.attempts)
@@ -244,11 +252,17 @@ bool Connection::failed_login(const char *user, const char *method) {
     return false;
 }
 
-void Connection::logged_in(const char *user, uint8_t privilege, const char *method) {
+bool Connection::logged_in(const char *user, uint8_t privilege, const char *method) {
+    if (gatekeeper_ != nullptr && !gatekeeper_->logged_in()) {
+        give_up_ = true;
+        shut();
+        return false;
+    }
     privilege_ = privilege;
     account_ = user;
     context_.log.notice("ssh: " + peer_ + ": account " + user + " logged in (" + method +
                         ", privilege " + std::to_string(privilege) + ")");
+    return true;
 }
 
 int Connection::on_password(ssh_session, const char *user, const char *password, void *p) {
@@ -257,10 +271,8 @@ int Connection::on_password(ssh_session, const char *user, const char *password,
     if (self->privilege_ != 0 || self->give_up_)
         return SSH_AUTH_DENIED;
     uint8_t privilege = cli_user_authenticate(user, password);
-    if (privilege != 0) {
-        self->logged_in(user, privilege, "password");
-        return SSH_AUTH_SUCCESS;
-    }
+    if (privilege != 0)
+        return self->logged_in(user, privilege, "password") ? SSH_AUTH_SUCCESS : SSH_AUTH_DENIED;
     self->failed_login(user, "password");
     return SSH_AUTH_DENIED;
 }
@@ -290,10 +302,8 @@ int Connection::on_pubkey(ssh_session, const char *user, struct ssh_key_struct *
     uint8_t privilege = listed && signature_state == SSH_PUBLICKEY_STATE_VALID
                             ? cli_user_get_perm(user)
                             : 0;
-    if (privilege != 0) {
-        self->logged_in(user, privilege, "publickey");
-        return SSH_AUTH_SUCCESS;
-    }
+    if (privilege != 0)
+        return self->logged_in(user, privilege, "publickey") ? SSH_AUTH_SUCCESS : SSH_AUTH_DENIED;
     self->failed_login(user, "publickey");
     return SSH_AUTH_DENIED;
 }
@@ -356,7 +366,8 @@ int Connection::on_message(ssh_session session, ssh_message message, void *p) {
     uint8_t privilege =
         answer != nullptr && !user.empty() ? cli_user_authenticate(user.c_str(), answer) : 0;
     if (privilege != 0) {
-        self->logged_in(user.c_str(), privilege, "keyboard-interactive");
+        if (!self->logged_in(user.c_str(), privilege, "keyboard-interactive"))
+            return 1;
         ssh_message_auth_reply_success(message, 0);
         return 0;
     }

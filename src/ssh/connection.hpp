@@ -37,12 +37,30 @@ struct ServerContext {
     uint32_t send_timeout_ms = 10000;
 };
 
+// The server's side of a connection's login: the session bound and the
+// admission of connections that have not logged in.
+class Gatekeeper {
+  public:
+    // The login has gone through; false when the connection must not have
+    // its session (the sessions are all taken, or it has been cut).
+    virtual bool logged_in() noexcept = 0;
+    // A login has failed: the milliseconds to wait before the answer.
+    virtual uint32_t login_failed() noexcept = 0;
+    // The socket is about to be closed: nothing may shut it down any more.
+    virtual void closing() noexcept = 0;
+
+  protected:
+    ~Gatekeeper() = default;
+};
+
 class Connection {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // Takes the session (accepted on `fd`, which the session owns).
-    Connection(const ServerContext &context, ssh_session session, int fd, std::string peer);
+    // Takes the session (accepted on `fd`, which the session owns).  The
+    // gatekeeper (nullptr: none) must outlive the connection.
+    Connection(const ServerContext &context, ssh_session session, int fd, std::string peer,
+               Gatekeeper *gatekeeper = nullptr);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -96,7 +114,9 @@ class Connection {
     // Counts a failed login and waits the delay; false once no more
     // attempts are left (the connection is then closed).
     bool failed_login(const char *user, const char *method);
-    void logged_in(const char *user, uint8_t privilege, const char *method);
+    // False when the gatekeeper refuses the login (the connection is then
+    // closed).
+    bool logged_in(const char *user, uint8_t privilege, const char *method);
 
     static int on_password(ssh_session, const char *user, const char *password, void *self);
     static int on_pubkey(ssh_session, const char *user, struct ssh_key_struct *key,
@@ -131,6 +151,7 @@ class Connection {
     uint64_t seen_packets_ = 0;
 
     const ServerContext &context_;
+    Gatekeeper *const gatekeeper_;
     ssh_session session_;
     const int fd_;
     const std::string peer_;

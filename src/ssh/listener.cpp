@@ -79,7 +79,9 @@ uint16_t bound_port(int fd) {
     return 0;
 }
 
-std::string peer_name(int fd) {
+namespace {
+
+void peer_parts(int fd, std::string &address, std::string &port) {
     sockaddr_storage addr{};
     socklen_t len = sizeof(addr);
     char host[NI_MAXHOST] = "?";
@@ -87,11 +89,27 @@ std::string peer_name(int fd) {
     if (::getpeername(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
         ::getnameinfo(reinterpret_cast<const sockaddr *>(&addr), len, host, sizeof(host), serv,
                       sizeof(serv), NI_NUMERICHOST | NI_NUMERICSERV);
-    std::string address = host;
+    address = host;
     // An IPv4 client of a socket that listens on both shows as IPv4.
     if (address.rfind("::ffff:", 0) == 0 && address.find('.') != std::string::npos)
         address.erase(0, 7);
-    return address + " port " + serv;
+    port = serv;
+}
+
+} // namespace
+
+std::string peer_name(int fd) {
+    std::string address;
+    std::string port;
+    peer_parts(fd, address, port);
+    return address + " port " + port;
+}
+
+std::string peer_address(int fd) {
+    std::string address;
+    std::string port;
+    peer_parts(fd, address, port);
+    return address;
 }
 
 } // namespace cli::ssh

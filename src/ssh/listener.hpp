@@ -16,5 +16,8 @@ uint16_t bound_port(int fd);
 
 // The peer of a connected socket, as "ADDRESS port N".
 std::string peer_name(int fd);
+// Its address alone (numeric; an IPv4 client of a socket that listens on
+// both shows as IPv4); "?" when there is none.
+std::string peer_address(int fd);
 
 } // namespace cli::ssh

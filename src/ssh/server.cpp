@@ -22,12 +22,13 @@ namespace cli::ssh {
 namespace {
 
 const char kTooMany[] = "Too many sessions, try again later\r\n";
+const char kTooManyWaiting[] = "Too many connections waiting to log in, try again later\r\n";
 
 // Tells the client why and closes the connection, after reading what it
 // has sent already: a close with unread bytes would reset the connection
 // and the client could lose the line.
-void refuse(int fd) {
-    ::send(fd, kTooMany, sizeof(kTooMany) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+void refuse(int fd, const char *why = kTooMany) {
+    ::send(fd, why, std::strlen(why), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(fd, SHUT_WR);
     char sink[256];
     while (::recv(fd, sink, sizeof(sink), MSG_DONTWAIT) > 0) {
@@ -57,7 +58,9 @@ void init_libssh() {
 Server::Server(const cli_ssh_settings_t &s)
     : address_(s.bind_address != nullptr ? s.bind_address : "::"),
       key_file_(s.host_key_file != nullptr ? s.host_key_file : ""), port_(s.port),
-      max_sessions_(s.max_sessions) {
+      max_sessions_(s.max_sessions), max_prelogin_(s.max_prelogin != 0 ? s.max_prelogin : 16),
+      max_prelogin_per_address_(s.max_prelogin_per_address != 0 ? s.max_prelogin_per_address : 4),
+      admission_(s.admission) {
     context_.log = Log(s.log, s.log_ctx);
     if (s.authorized_keys_dir != nullptr)
         context_.authorized_keys_dir = s.authorized_keys_dir;
@@ -186,59 +189,174 @@ void Server::join_finished() {
         e.thread.join();
 }
 
+bool Server::own_bounds_admit_locked(const std::string &address, const std::string &peer) {
+    unsigned waiting = 0;
+    unsigned from_address = 0;
+    for (const Entry &e : entries_) {
+        if (e.finished || e.logged_in_)
+            continue;
+        ++waiting;
+        from_address += e.address == address ? 1 : 0;
+    }
+    if (from_address >= max_prelogin_per_address_) {
+        context_.log.notice("ssh: " + std::to_string(from_address) +
+                            " connections from its address waiting to log in, connection from " +
+                            peer + " refused");
+        return false;
+    }
+    if (waiting >= max_prelogin_) {
+        context_.log.notice("ssh: " + std::to_string(waiting) +
+                            " connections waiting to log in, connection from " + peer + " refused");
+        return false;
+    }
+    return true;
+}
+
 void Server::admit(int fd) {
     join_finished();
     const std::string peer = peer_name(fd);
+    const std::string address = peer_address(fd);
+    Entry *entry = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (entries_.size() >= max_sessions_) {
-            context_.log.notice("ssh: " + std::to_string(entries_.size()) +
+        unsigned sessions = 0;
+        for (const Entry &e : entries_)
+            sessions += e.logged_in_ && !e.finished ? 1 : 0;
+        if (sessions >= max_sessions_) {
+            context_.log.notice("ssh: " + std::to_string(sessions) +
                                 " sessions running, connection from " + peer + " refused");
             refuse(fd);
             return;
         }
+        if (admission_ == nullptr && !own_bounds_admit_locked(address, peer)) {
+            refuse(fd, kTooManyWaiting);
+            return;
+        }
+        try {
+            entry = &entries_.emplace_back();
+        } catch (...) {
+            refuse(fd);
+            return;
+        }
+        entry->server = this;
+        entry->address = address;
+        entry->fd = fd;
+        if (admission_ != nullptr) {
+            const char *message = nullptr;
+            int admitted = admission_->enter(admission_->ctx, address.c_str(), Entry::cut, entry,
+                                             &entry->ticket, &message);
+            if (message != nullptr)
+                context_.log.notice(std::string("ssh: ") + message);
+            if (admitted == 0) {
+                entries_.pop_back();
+                refuse(fd, kTooManyWaiting);
+                return;
+            }
+        }
     }
+    // Gives the connection up before it has a thread: told to the host
+    // admission before the socket closes.
+    auto drop = [&](ssh_session session) {
+        entry->closing();
+        if (session != nullptr) {
+            bool taken = ssh_get_fd(session) == fd;
+            ssh_free(session);
+            if (!taken)
+                ::close(fd);
+        } else {
+            ::close(fd);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (&*it == entry) {
+                entries_.erase(it);
+                break;
+            }
+    };
     // Every key is echoed at once: no waiting to fill a segment.
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     ssh_session session = ssh_new();
     if (session == nullptr) {
-        ::close(fd);
+        drop(nullptr);
         return;
     }
     // The session owns the descriptor once it has taken it (ssh_free
     // closes it then).
     if (ssh_bind_accept_fd(bind_, session, fd) != SSH_OK) {
-        bool taken = ssh_get_fd(session) == fd;
-        ssh_free(session);
-        if (!taken)
-            ::close(fd);
+        drop(session);
         return;
     }
     std::unique_ptr<Connection> connection;
     try {
-        connection = std::make_unique<Connection>(context_, session, fd, peer);
+        connection = std::make_unique<Connection>(context_, session, fd, peer, entry);
     } catch (...) {
-        ssh_free(session);
+        drop(session);
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    entry->connection = std::move(connection);
     try {
-        entries_.emplace_back();
-    } catch (...) {
-        return; // the connection goes with its session
-    }
-    Entry &entry = entries_.back();
-    entry.connection = std::move(connection);
-    try {
-        entry.thread = std::thread([this, &entry] {
-            entry.connection->run();
+        entry->thread = std::thread([this, entry] {
+            entry->connection->run();
             std::lock_guard<std::mutex> done(mutex_);
-            entry.finished = true;
+            entry->finished = true;
         });
     } catch (...) {
-        entries_.pop_back();
+        entry->connection.reset(); // closes the session, and tells the admission
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (&*it == entry) {
+                entries_.erase(it);
+                break;
+            }
     }
+}
+
+bool Server::Entry::logged_in() noexcept {
+    try {
+        std::lock_guard<std::mutex> lock(server->mutex_);
+        unsigned sessions = 0;
+        for (const Entry &e : server->entries_)
+            sessions += e.logged_in_ && !e.finished ? 1 : 0;
+        if (sessions >= server->max_sessions_) {
+            server->context_.log.notice("ssh: " + std::to_string(sessions) +
+                                        " sessions running, login from " + address +
+                                        " refused");
+            return false;
+        }
+        if (server->admission_ != nullptr &&
+            server->admission_->logged_in(server->admission_->ctx, ticket) == 0)
+            return false;
+        logged_in_ = true;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+uint32_t Server::Entry::login_failed() noexcept {
+    const cli_ssh_admission_t *admission = server->admission_;
+    return admission != nullptr ? admission->login_failed(admission->ctx, ticket, address.c_str())
+                                : 0;
+}
+
+void Server::Entry::closing() noexcept {
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        if (fd_closed)
+            return;
+        fd_closed = true;
+    }
+    const cli_ssh_admission_t *admission = server->admission_;
+    if (admission != nullptr)
+        admission->leave(admission->ctx, ticket);
+}
+
+void Server::Entry::cut(void *p) {
+    auto *entry = static_cast<Entry *>(p);
+    std::lock_guard<std::mutex> lock(entry->gate);
+    if (!entry->fd_closed)
+        ::shutdown(entry->fd, SHUT_RDWR);
 }
 
 } // namespace cli::ssh
@@ -262,6 +380,9 @@ void cli_ssh_settings_init(cli_ssh_settings_t *s) noexcept {
     s->auth_attempts = 3;
     s->auth_delay_ms = 1000;
     s->send_timeout_ms = 10000;
+    s->max_prelogin = 16;
+    s->max_prelogin_per_address = 4;
+    s->admission = nullptr;
 }
 
 cli_ssh_server_t *cli_ssh_server_start(const cli_ssh_settings_t *settings, char *error,

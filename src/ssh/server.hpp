@@ -1,6 +1,12 @@
 // The SSH server: the listening socket, one thread that accepts
 // connections and cuts those past their login grace time, and one thread
 // per connection.
+//
+// A connection is admitted while the sessions that have logged in are
+// fewer than the session bound, and then by the host's admission when the
+// settings give one, else while those that have not logged in yet are
+// fewer than their bound, in all and from the address.  At its login the
+// session bound is looked at again.
 #pragma once
 
 #include <libssh/server.h>
@@ -32,14 +38,31 @@ class Server {
     void stop();
 
   private:
-    struct Entry {
+    struct Entry final : Gatekeeper {
+        Server *server = nullptr;
+        std::string address;
+        int fd = -1;
+        void *ticket = nullptr; // the host admission's
         std::unique_ptr<Connection> connection;
         std::thread thread;
-        bool finished = false; // guarded by mutex_
+        bool logged_in_ = false; // guarded by the server's mutex_
+        bool finished = false;   // guarded by the server's mutex_
+        // Guards the socket against the host admission's cut once it is
+        // being closed.
+        std::mutex gate;
+        bool fd_closed = false;
+
+        bool logged_in() noexcept override;
+        uint32_t login_failed() noexcept override;
+        void closing() noexcept override;
+        static void cut(void *entry);
     };
 
     void accept_loop();
     void admit(int fd);
+    // With mutex_ held: false (after the notice) when the connection is to
+    // be refused by the server's own bounds.
+    bool own_bounds_admit_locked(const std::string &address, const std::string &peer);
     // Joins the threads of connections that have ended.
     void join_finished();
 
@@ -48,6 +71,9 @@ class Server {
     std::string key_file_;
     uint16_t port_;
     unsigned max_sessions_;
+    unsigned max_prelogin_;
+    unsigned max_prelogin_per_address_;
+    const cli_ssh_admission_t *admission_;
     ssh_bind bind_ = nullptr;
     int listen_fd_ = -1;
     int wake_fds_[2] = {-1, -1};

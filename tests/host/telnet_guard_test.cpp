@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "host/host_process.hpp"
+#include "host/real_user.hpp"
+#include "host/squatters.hpp"
 #include "support/io.hpp"
 
 namespace {
@@ -220,6 +222,39 @@ TEST(TelnetGuard, ConnectionsThatNeverLogInNeverLockARealUserOut) {
         if (phase.sockets > 4) {
             EXPECT_GT(squatters.refused(), 0u);
         }
+    }
+    EXPECT_TRUE(host.signal(SIGTERM));
+    EXPECT_EQ(host.wait(), 0);
+}
+
+// Connections that never log in, renewed from many addresses: a new
+// address used to push out the oldest waiting connection of the busiest
+// address, and with every address holding one, the oldest of all, which was
+// the real user during its negotiation's wait: 64 sockets rotating over 249
+// addresses had it pushed out within 0.01 s.  A waiting connection is now
+// pushed out only for an address that connects clearly less often than its
+// own, so the real user's is never the one.
+TEST(TelnetGuard, SquattersRotatingOverManyAddressesCannotPushTheRealUserOut) {
+    Host host;
+    uint16_t port = start_host(host, {"--login-time", "3000", "--idle-time", "0"});
+    ASSERT_NE(port, 0) << host.err().got();
+    for (const vx_test::SquatPhase &phase : vx_test::kSquatPhases) {
+        SCOPED_TRACE(phase.name);
+        vx_test::Squatters squatters(port, vx_test::Squatters::Transport::telnet, phase.sockets,
+                                     phase.addresses);
+        std::this_thread::sleep_for(2500ms); // all in place, some past the protected time
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::string why;
+            double took = vx_test::telnet_login(port, why);
+            EXPECT_GE(took, 0) << why;
+            EXPECT_LT(took, vx_test::kLoginLimit) << "attempt " << attempt;
+            std::printf("guard: telnet, %u squatters, %s: the real user logged in after %.2f s\n",
+                        phase.sockets, phase.name, took);
+        }
+        // Dropped at the login time, and back at once.
+        for (int i = 0; i < 100 && squatters.renewed() <= phase.sockets; ++i)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_GT(squatters.renewed(), phase.sockets);
     }
     EXPECT_TRUE(host.signal(SIGTERM));
     EXPECT_EQ(host.wait(), 0);

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/squatters.hpp"
 #include "host/temp_dir.hpp"
 #include "load/load_common.hpp"
 #include "support/ssh_client.hpp"
@@ -180,6 +181,40 @@ const char *const kFaultNames[kFaultKinds] = {
     "close in key exchange", "close without login", "vanish mid-line",
     "vanish mid-output",     "three failed logins", "never reads"};
 
+// The failed logins' fault clients come from loopback addresses of their
+// own, in turn: the host's delay after a failure grows with the failures of
+// the address (up to 16 s), and the sessions come from 127.0.0.1.  Each
+// address fails once in the warm-up, so that the host's records of them are
+// there before the figures.
+constexpr unsigned kFailingAddresses = 48;
+
+std::string failing_address(unsigned i) {
+    return "127.0.1." + std::to_string(1 + i % kFailingAddresses);
+}
+
+// A client past the key exchange from the loopback address `source`.
+ssh_session connect_from(uint16_t port, const std::string &source) {
+    ssh_session s = ssh_new();
+    if (s == nullptr)
+        return nullptr;
+    int verbosity = SSH_LOG_NOLOG;
+    long timeout = 30;
+    bool no = false;
+    unsigned port_u = port;
+    ssh_options_set(s, SSH_OPTIONS_HOST, "127.0.0.1");
+    ssh_options_set(s, SSH_OPTIONS_BINDADDR, source.c_str());
+    ssh_options_set(s, SSH_OPTIONS_PORT, &port_u);
+    ssh_options_set(s, SSH_OPTIONS_USER, "valdrex");
+    ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
+    ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
+    ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    if (ssh_connect(s) != SSH_OK) {
+        ssh_free(s);
+        return nullptr;
+    }
+    return s;
+}
+
 bool run_fault(Fault kind, uint16_t port, std::string &why) {
     switch (kind) {
     case Fault::kex_close: {
@@ -222,17 +257,19 @@ bool run_fault(Fault kind, uint16_t port, std::string &why) {
         return true;
     }
     case Fault::failed_logins: {
-        SshClient c;
-        if (!c.connect(port, "valdrex")) {
+        static std::atomic<unsigned> next{0};
+        std::unique_ptr<ssh_session_struct, void (*)(ssh_session)> c(
+            connect_from(port, failing_address(next++)), ssh_free);
+        if (c == nullptr) {
             why = "no key exchange";
             return false;
         }
         for (int i = 0; i < 3; ++i)
-            if (c.login_password("wrong") != SSH_AUTH_DENIED) {
+            if (ssh_userauth_password(c.get(), nullptr, "wrong") != SSH_AUTH_DENIED) {
                 why = "a wrong password was not refused";
                 return false;
             }
-        if (c.login_password(kPassword) != SSH_AUTH_ERROR) {
+        if (ssh_userauth_password(c.get(), nullptr, kPassword.c_str()) != SSH_AUTH_ERROR) {
             why = "still connected after three failures";
             return false;
         }
@@ -389,19 +426,52 @@ std::string kb(long v) {
     return text;
 }
 
+// The sessions' logins all come from one address: the host's admission
+// has room for them all at once, and for the pre-login attackers below
+// (whom the guard tests have push one another out instead).
+constexpr unsigned kPreloginAttackers = 256;
+constexpr unsigned kPreloginAddresses = 249;
+
+std::vector<std::string> prelogin_room(unsigned bound) {
+    return {"--max-waiting", std::to_string(bound + kPreloginAttackers),
+            "--max-waiting-per-address", std::to_string(bound)};
+}
+
+// One failed login from each of the failing addresses; false when one was
+// not refused.
+bool warm_up_failing_addresses(uint16_t port) {
+    std::atomic<unsigned> refused{0};
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < kFailingAddresses; ++i)
+        threads.emplace_back([&, i] {
+            ssh_session c = connect_from(port, failing_address(i));
+            if (c == nullptr)
+                return;
+            if (ssh_userauth_password(c, nullptr, "wrong") == SSH_AUTH_DENIED)
+                ++refused;
+            ssh_disconnect(c);
+            ssh_free(c);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    return refused == kFailingAddresses;
+}
+
 TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
     const Scale scale;
     const Clock::time_point started = Clock::now();
     LoadHost host;
-    ASSERT_TRUE(host.start({"--no-console", "--ssh", "0", "--host-key", dir.file("host_key"),
-                            "--authorized-keys", dir.file("keys"), "--password-file",
-                            dir.file("pw"), "--simulator", "--logo", "/dev/null",
-                            "--max-sessions", std::to_string(scale.bound()),
-                            // The library's own bytes: no pager on the
-                            // sessions' terminals (24 rows) for the long
-                            // listings, as in the telnet load test.
-                            "--plain"},
-                           "vx-cli-host: ssh on port "));
+    std::vector<std::string> args{"--no-console", "--ssh", "0", "--host-key", dir.file("host_key"),
+                                  "--authorized-keys", dir.file("keys"), "--password-file",
+                                  dir.file("pw"), "--simulator", "--logo", "/dev/null",
+                                  "--max-sessions", std::to_string(scale.bound()),
+                                  // The library's own bytes: no pager on the
+                                  // sessions' terminals (24 rows) for the long
+                                  // listings, as in the telnet load test.
+                                  "--plain"};
+    for (const std::string &a : prelogin_room(scale.bound()))
+        args.push_back(a);
+    ASSERT_TRUE(host.start(args, "vx-cli-host: ssh on port "));
     const uint16_t port = host.port();
 
     References ref;
@@ -480,6 +550,7 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
         ASSERT_TRUE(run_fault(kind, port, why))
             << "warm-up: " << kFaultNames[static_cast<std::size_t>(kind)] << ": " << why;
     }
+    ASSERT_TRUE(warm_up_failing_addresses(port));
     ASSERT_TRUE(settle(20000ms));
     fill_bound("before the load");
     ASSERT_TRUE(settle(20000ms));
@@ -632,6 +703,84 @@ TEST_F(SshLoad, ConcurrentSessionsAndFaultClientsLeaveTheHostAsItWas) {
                 notices += l + "\n";
         std::printf("ssh load: the host's notices:\n%s", notices.c_str());
     }
+}
+
+// Pre-login attackers beside sessions: 256 sockets rotating over 249
+// other addresses that never log in (silent, stopping after half the key
+// exchange, trickling), renewed should the host drop them, while the sessions
+// run their rounds: every answer must arrive whole, and the host must be
+// back to its descriptors and threads once the attackers are gone.  (The
+// heap is only reported here: the attackers' hundreds of short-lived
+// threads leave the allocator's caches of the long-lived ones in a state
+// that differs by some KB from run to run.)
+TEST_F(SshLoad, PreLoginAttackersBesideTheSessionsLeaveTheHostAsItWas) {
+    const Scale scale;
+    LoadHost host;
+    std::vector<std::string> args{"--no-console", "--ssh", "0", "--host-key", dir.file("host_key"),
+                                  "--authorized-keys", dir.file("keys"), "--password-file",
+                                  dir.file("pw"), "--simulator", "--logo", "/dev/null",
+                                  "--max-sessions", std::to_string(scale.bound()), "--plain"};
+    for (const std::string &a : prelogin_room(scale.bound()))
+        args.push_back(a);
+    ASSERT_TRUE(host.start(args, "vx-cli-host: ssh on port "));
+    const uint16_t port = host.port();
+    References ref;
+    {
+        std::string why;
+        ASSERT_TRUE(take_references<SshConn>(port, ref, why)) << why;
+    }
+    long idle_fds = -1;
+    long idle_threads = -1;
+    {
+        // The host with no session: at least 0.5 s without a change.
+        Clock::time_point deadline = Clock::now() + 20000ms;
+        idle_fds = host.fds();
+        idle_threads = host.threads();
+        for (Clock::time_point calm = Clock::now(); Clock::now() - calm < 500ms;) {
+            std::this_thread::sleep_for(50ms);
+            if (host.fds() != idle_fds || host.threads() != idle_threads) {
+                idle_fds = host.fds();
+                idle_threads = host.threads();
+                calm = Clock::now();
+            }
+            ASSERT_LT(Clock::now(), deadline);
+        }
+    }
+    const Figures before = host.figures();
+
+    unsigned attacker_connects = 0;
+    std::atomic<uint64_t> answered{0};
+    std::atomic<uint64_t> expected{0};
+    Live live;
+    std::vector<std::string> errors;
+    {
+        vx_test::Squatters attackers(port, vx_test::Squatters::Transport::ssh, kPreloginAttackers,
+                                     kPreloginAddresses);
+        std::this_thread::sleep_for(1500ms); // all in place
+        errors = on_threads(scale.sessions, [&](unsigned s, std::string &why) {
+            std::vector<Step> steps = session_steps(s, 0, 2, true, ref);
+            expected += steps.size();
+            SshConn c(port, s % 4 == 0 ? SshConn::Login::password : SshConn::Login::key);
+            return run_steps(c, steps, answered, live, why);
+        });
+        attacker_connects = attackers.renewed();
+    }
+    for (const std::string &e : errors)
+        ADD_FAILURE() << e;
+    EXPECT_EQ(answered.load(), expected.load()) << "answers missing";
+    EXPECT_GE(attacker_connects, kPreloginAttackers);
+    EXPECT_TRUE(host.settle(idle_fds, idle_threads, 30000ms))
+        << "the host still has " << host.fds() << " descriptors and " << host.threads()
+        << " threads, " << idle_fds << " and " << idle_threads << " with no session";
+    const Figures after = host.figures();
+    std::printf("ssh load: %u sessions x 2 rounds beside %u pre-login attackers over %u "
+                "addresses (%u connections): %llu commands answered whole and in order\n",
+                scale.sessions, kPreloginAttackers, kPreloginAddresses, attacker_connects,
+                static_cast<unsigned long long>(answered.load()));
+    std::printf("ssh load: descriptors %ld before, %ld after; threads %ld before, %ld after; "
+                "heap in use %lld bytes before, %lld after\n",
+                before.fds, after.fds, before.threads, after.threads, before.heap, after.heap);
+    EXPECT_EQ(host.stop(), 0) << host.err();
 }
 
 } // namespace
