@@ -1,5 +1,5 @@
-"""The host's component installs the Netmiko driver where Debian's python3
-imports it from, and the Ansible plugins where ansible-doc finds them by
+"""The host's component installs the Netmiko driver where the README's
+PYTHONPATH finds it, and the Ansible plugins where ansible-doc finds them by
 the folders the README names (a DESTDIR staging folder, prefix /usr).
 
     python3 installed_test.py CMAKE BUILD_DIR"""
@@ -21,7 +21,7 @@ class Installed(unittest.TestCase):
         subprocess.run([CMAKE, "--install", BUILD, "--component", "host", "--prefix", "/usr"],
                        env=env, check=True, stdout=subprocess.DEVNULL)
         usr = os.path.join(stage, "usr")
-        module = os.path.join(usr, "lib", "python3", "dist-packages", "vx_cli_netmiko.py")
+        module = os.path.join(usr, "share", "vx-cli-host", "python", "vx_cli_netmiko.py")
         self.assertTrue(os.path.isfile(module))
         plugins = os.path.join(usr, "share", "vx-cli-host", "ansible", "plugins")
         for kind in ("terminal", "cliconf"):
