@@ -4,7 +4,8 @@
 #     --help and --version (so that the two cannot drift), in the component
 #     host; in a cross-build the host runs behind the emulator;
 #   - libvx-cli(3), written by hand (docs/man/libvx-cli.3), and the README,
-#     whose example the page points to, in the component dev;
+#     whose example the page points to, with the documents it links to
+#     (docs/*.md), in the component dev;
 #   - in every package's /usr/share/doc/PACKAGE/: the Debian changelog
 #     (changelog.Debian.gz) and the copyright file (cmake/debian/copyright);
 #     and its lintian overrides, for the warnings that do not apply.
@@ -58,6 +59,15 @@ endif()
 # libvx-cli(3) and the README.
 vx_cli_gzip(${CMAKE_SOURCE_DIR}/docs/man/libvx-cli.3 ${VX_DOC_BUILD_DIR}/man3/libvx-cli.3.gz)
 vx_cli_gzip(${CMAKE_SOURCE_DIR}/README.md ${VX_DOC_BUILD_DIR}/readme/README.md.gz)
+# The documents the README links to (docs/*.md), beside it as docs/.
+file(GLOB _vx_docs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
+set(_vx_docs_gz)
+foreach(_doc ${_vx_docs})
+  get_filename_component(_name ${_doc} NAME)
+  file(MAKE_DIRECTORY ${VX_DOC_BUILD_DIR}/docs/${_name})
+  vx_cli_gzip(${_doc} ${VX_DOC_BUILD_DIR}/docs/${_name}/${_name}.gz)
+  list(APPEND _vx_docs_gz ${VX_DOC_BUILD_DIR}/docs/${_name}/${_name}.gz)
+endforeach()
 install(FILES ${VX_DOC_BUILD_DIR}/man3/libvx-cli.3.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 
@@ -75,6 +85,8 @@ function(vx_cli_package_docs component package)
   if(component STREQUAL "dev")
     install(FILES ${VX_DOC_BUILD_DIR}/readme/README.md.gz
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT dev)
+    install(FILES ${_vx_docs_gz}
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}/docs COMPONENT dev)
   endif()
   # The warnings of lintian that do not apply to these packages.
   set(_overrides "# Not uploaded to Debian's archive: there is no bug for the first\n"
