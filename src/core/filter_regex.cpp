@@ -255,14 +255,16 @@ bool parser::piece(uint32_t depth) noexcept {
     return true;
 }
 
-// The operand code[start..n) repeated: min copies, then a loop on the last
-// (or on one more, when min is 0), or max - min copies each of which may be
-// skipped.
+// The operand code[start..n) repeated: min copies, then a loop on one more
+// copy, or max - min copies each of which may be skipped.  "x+" is "x x*",
+// two copies, as regcomp builds it: its tree doubles with each "+" stacked
+// on another repetition, and so does this program, so that the budget
+// bounds regcomp's work too.
 bool parser::repeat(uint32_t start, uint32_t min, uint32_t max, bool unbounded) noexcept {
     const uint32_t s = n - start;
     uint64_t size = static_cast<uint64_t>(min) * s;
     if (unbounded)
-        size += min == 0 ? s + 2 : 1;
+        size += s + 2;
     else
         size += static_cast<uint64_t>(max - min) * (s + 1);
     if (size > s && !room(size - s))
@@ -275,13 +277,10 @@ bool parser::repeat(uint32_t start, uint32_t min, uint32_t max, bool unbounded) 
     };
     for (uint32_t i = 0; i < min; ++i)
         append();
-    if (unbounded && min == 0) {
+    if (unbounded) {
         code[n++] = {op::split, at::line_begin, 0, 1, static_cast<int16_t>(s + 2)};
         append();
         code[n] = {op::jmp, at::line_begin, 0, static_cast<int16_t>(-static_cast<int32_t>(s + 1)), 0};
-        ++n;
-    } else if (unbounded) {
-        code[n] = {op::split, at::line_begin, 0, static_cast<int16_t>(-static_cast<int32_t>(s)), 1};
         ++n;
     } else {
         for (uint32_t i = min; i < max; ++i) {

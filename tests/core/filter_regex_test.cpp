@@ -66,7 +66,7 @@ TEST(FilterRegex, AgreesWithRegcompAndRegexec) {
 }
 
 // Refused before anything is built: the counts, the expanded size (nested
-// repetitions multiply), the depth, and back-references.
+// or stacked repetitions multiply), the depth, and back-references.
 TEST(FilterRegex, ExpressionsBeyondTheBoundsAreRefusedWithTheReason) {
     const std::string deep = std::string(33, '(') + "a" + std::string(33, ')');
     const struct {
@@ -77,6 +77,9 @@ TEST(FilterRegex, ExpressionsBeyondTheBoundsAreRefusedWithTheReason) {
         {"((a{1,100}){1,100}){1,100}", "Regular expression too big once its repetitions are expanded"},
         {"(a{1,64}){1,64}", "Regular expression too big once its repetitions are expanded"},
         {"((a|b|c){9}){91}", "Regular expression too big once its repetitions are expanded"},
+        // regcomp copies the operand of each "+": stacked, they double it.
+        {"a" + std::string(30, '+'), "Regular expression too big once its repetitions are expanded"},
+        {"(ab{2,}){2,}{2,}{2,}{2,}{2,}{2,}{2,}", "Regular expression too big once its repetitions are expanded"},
         {"a{256}", "Repetition count over 255"},
         {"a{1,99999999999999999999}", "Repetition count over 255"},
         {"(a)\\1", "Back-references are not accepted"},
