@@ -20,7 +20,7 @@ tables with a run-time registration of the same product:
   help lines of core/template.cpp);
 - the order of registration (init/init.cpp, shell/node_stack.cpp,
   shell/users.cpp, hw/aal.cpp and the generated module functions);
-- the candidate index (core/node_index.cpp: build_index).
+- the candidate index (core/node_index_build.cpp: build_index).
 
 The records of the commands that are not part of the catalogue are read
 from their definitions in the library's sources, so that their strings
@@ -258,7 +258,7 @@ def is_secret(template):
 
 
 # ---------------------------------------------------------------------------
-# The candidate index of a node, as core/node_index.cpp builds it.
+# The candidate index of a node, as core/node_index_build.cpp builds it.
 
 SECOND_TABLE_MIN = 16
 SECOND_POSITION_MAX = 8

@@ -29,8 +29,8 @@ struct node_extra {
     // The commands with a secret parameter (one whose typed word must not
     // be kept in the clear, such as PASSWORD).
     position_list secret_cmds;
-    // The candidate index, built at the first line typed in the node or
-    // pre-built (read and published atomically; see node_index.cpp).
+    // The candidate index, built before the first search in the node or
+    // pre-built (read and published atomically; see node_index_build.cpp).
     const node_index *index;
 };
 extern node_extra *g_node_extras;

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "core/atomic_field.hpp"
-#include "core/node_index.hpp"
+#include "core/node_index_layout.hpp"
 #include "vx-cli/cli_cmd.h"
 
 namespace cli::detail {

@@ -15,21 +15,31 @@
 
 #include "core/match.hpp"
 #include "core/node.hpp"
-#include "core/node_index.hpp"
+#include "core/candidate_search.hpp"
+#include "core/node_index_build.hpp"
 #include "core/status.hpp"
 #include "core/vector_view.hpp"
 
 namespace cli::detail {
 namespace {
 
+// Where a line's candidates are searched: the node, its index (made sure
+// of once per line, before any search) and the privilege.
+struct search_scope {
+    const node_index *index;
+    uint32_t node_id;
+    uint8_t privilege;
+    verdict_for purpose;
+};
+
 // The candidates of the first n words; false when more than the array
 // holds turned up (none are then kept).
-bool collect(uint8_t privilege, uint32_t node_id, const cli_cmd_input_info_t &words, uint32_t n,
-             verdict_for purpose, line_verdict &v) noexcept {
+bool collect(const search_scope &at, const cli_cmd_input_info_t &words, uint32_t n,
+             line_verdict &v) noexcept {
     uint32_t count = 0;
-    const bool fits = collect_matches(privilege, node_id, &words, n, v.candidates, CLI_MATCH_MAX,
-                                      &count, &v.one_cursor,
-                                      purpose != verdict_for::enter) == code(status::ok);
+    const bool fits = search_candidates(at.index, at.privilege, at.node_id, &words, n, v.candidates,
+                                        CLI_MATCH_MAX, &count, &v.one_cursor,
+                                        at.purpose != verdict_for::enter) == code(status::ok);
     v.count = fits ? count : 0;
     v.one_cursor = v.one_cursor && fits;
     return fits;
@@ -43,12 +53,11 @@ void point_at(line_verdict &v, const cli_cmd_input_info_t &words, line_outcome o
 }
 
 // The line check; true when the line is acceptable.
-bool check(const cli_cmd_input_info_t &words, uint32_t node_id, uint8_t privilege,
-           verdict_for purpose, line_verdict &v) noexcept {
+bool check(const cli_cmd_input_info_t &words, const search_scope &at, line_verdict &v) noexcept {
     const uint32_t total = words.token_num;
     uint32_t matched = total;
     for (; matched > 0; --matched) {
-        const bool fits = collect(privilege, node_id, words, matched, purpose, v);
+        const bool fits = collect(at, words, matched, v);
         if (v.count > 0)
             break;
         v.overflow = !fits; // of the words one past the prefix, if that is where it stops
@@ -221,7 +230,11 @@ void decide_line(const parsed_line &line, uint32_t node_id, uint8_t privilege, v
     if (purpose == verdict_for::enter && !line.no_text())
         find_secrets(words, v);
 
-    if (!check(words, node_id, privilege, purpose, v) || purpose == verdict_for::check)
+    // Enter on an empty line searches nothing; any other line has its
+    // node's index made sure of here, once for all its searches.
+    const bool searches = !(purpose == verdict_for::enter && line.no_text());
+    const search_scope at{searches ? ensure_index(node_id) : nullptr, node_id, privilege, purpose};
+    if (!check(words, at, v) || purpose == verdict_for::check)
         return;
     if (purpose == verdict_for::enter && line.no_text()) {
         v.outcome = line_outcome::empty;
@@ -229,7 +242,7 @@ void decide_line(const parsed_line &line, uint32_t node_id, uint8_t privilege, v
     }
     // A line of blanks: the check collected nothing.
     if (words.token_num == 0)
-        v.overflow = !collect(privilege, node_id, words, 0, purpose, v);
+        v.overflow = !collect(at, words, 0, v);
     if (v.count == 0) {
         v.outcome = line_outcome::not_found;
         return;

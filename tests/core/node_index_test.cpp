@@ -127,6 +127,33 @@ TEST_F(NodeIndex, CommandsAddedLaterAreFound) {
     cli_cmd_input_info_delete(input);
 }
 
+// The search takes the index it is given: one built before commands were
+// registered must not hide them (the search then walks the node), and
+// ensure_index() replaces it; a node beyond the table has none.
+TEST_F(NodeIndex, AnIndexOlderThanTheNodeIsNotTrusted) {
+    const cli::detail::node_index *old = cli::detail::ensure_index(2);
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(cli::detail::ensure_index(2), old);
+    ASSERT_EQ(cli_node_add_cmd(2, 1, noop, "later two", "a\nb\n"), 0u);
+    cli_cmd_input_info_t *input = cli_cmd_input_info_new("la");
+    cli_cmd_match_t a[CLI_MATCH_MAX], b[CLI_MATCH_MAX];
+    uint32_t ca = 0, cb = 0;
+    EXPECT_EQ(cli::detail::search_candidates(old, 1, 2, input, input->token_num, a, CLI_MATCH_MAX,
+                                             &ca),
+              0u);
+    EXPECT_EQ(cli::detail::collect_matches_plain(1, 2, input, input->token_num, b, CLI_MATCH_MAX,
+                                                 &cb),
+              0u);
+    EXPECT_EQ(outcome(0, ca, a), outcome(0, cb, b));
+    EXPECT_EQ(ca, 2u); // late one, later two
+    const cli::detail::node_index *fresh = cli::detail::ensure_index(2);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(fresh->replaced, old);
+    EXPECT_EQ(cli::detail::ensure_index(4), nullptr);
+    cli_cmd_input_info_delete(input);
+}
+
 // Used to lose the index a rebuild replaced: every registration after a
 // line had been matched in the node leaked the old index (LeakSanitizer
 // reports it under the asan preset).  The replaced indexes stay alive, for
