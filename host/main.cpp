@@ -259,9 +259,9 @@ bool open_script(const Options &opts, std::unique_ptr<vx_host::LineSource> &line
     return true;
 }
 
-int run(const Options &opts) {
-    // Every thread inherits this mask: the signals that end the host are
-    // taken by sigwait below, and nothing else is interrupted by them.
+// Every thread inherits this mask: the signals that end the host are taken
+// by sigwait (see wait_signal), and nothing else is interrupted by them.
+sigset_t block_signals() {
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
@@ -273,33 +273,35 @@ int run(const Options &opts) {
     // A write to a client that has gone fails instead of ending the host.
     std::signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    return stop_signals;
+}
 
-    // Batch mode logs in only with --auth; its standard output is the
-    // session's, so the host's notices go to standard error.
-    const bool batch = opts.batch();
-    const bool auth = batch ? opts.auth && opts.auth_given : opts.auth;
-    FILE *start_notices = batch ? stderr : stdout;
+// The steps below return kGoOn, or the host's exit status once the failure
+// is told.
+constexpr int kGoOn = 0;
 
+// The built-in account, the library, and the banner and host name (set after
+// initialisation, which resets them).
+int set_up_library(const Options &opts, bool batch, bool auth) {
     std::string error;
-    std::unique_ptr<vx_host::LineSource> lines;
-    std::string script;
-    if (batch && !open_script(opts, lines, script, error))
-        return fail(error, 2);
     if (!configure_account(opts, error))
         return fail(error, 2);
     if (!vx_host::configure_library(auth))
         return fail("the library could not be initialised", 1);
-    // Settings after initialisation, which resets them.
     if (opts.hostname)
         cli_hostname_set(opts.hostname->c_str(), static_cast<uint32_t>(opts.hostname->size()));
     if (opts.logo_file && !load_logo(*opts.logo_file, error))
         return fail(error, 2);
     if (batch && !opts.logo_file)
         cli_logo_set("", 0);
-    // The additions.  A batch has those of an SSH exec request, so that a
-    // script runs alike both ways: the filters, "terminal length/width"
-    // (harmless there), the keys, "do", the help of large nodes and "show
-    // version"; it never pages.
+    return kGoOn;
+}
+
+// The additions.  A batch has those of an SSH exec request, so that a
+// script runs alike both ways: the filters, "terminal length/width"
+// (harmless there), the keys, "do", the help of large nodes and "show
+// version"; it never pages.
+int install_additions(const Options &opts, bool batch) {
     if (opts.keys) {
         cli_rl_keys_enable(1);
         cli_shell_large_help_enable(1);
@@ -315,22 +317,32 @@ int run(const Options &opts) {
     }
     if (opts.show_version && !vx_host::install_show_version())
         return fail("the show version command could not be registered", 1);
-    vx_host::Hardware hardware;
+    return kGoOn;
+}
+
+// Where the hardware commands go (told on standard error), and the accounts
+// of earlier runs, kept in the state folder.
+int set_up_hardware(const Options &opts, bool batch, vx_host::Hardware &hardware,
+                    vx_host::AccountsFile &accounts) {
     std::string notice;
+    std::string error;
     if (!hardware.setup(opts, notice, error))
         return fail(error, 2);
     if (!notice.empty() && (!batch || opts.verbose))
         std::fprintf(stderr, "%s\n", notice.c_str());
-    // The accounts of earlier runs, kept in the state folder.
-    vx_host::AccountsFile accounts;
     if (opts.state_dir) {
         if (!accounts.load(*opts.state_dir, error))
             return fail(error, 2);
         accounts.watch();
     }
-    // Interactive sessions: the audit trail and the list of who is on.
-    vx_host::Audit audit;
-    std::unique_ptr<vx_host::SessionWatch> watch;
+    return kGoOn;
+}
+
+// Interactive sessions: the audit trail and the list of who is on.  A batch
+// has the session commands of an SSH exec request (not the trail).
+int set_up_operator(const Options &opts, bool batch, vx_host::Audit &audit,
+                    std::unique_ptr<vx_host::SessionWatch> &watch) {
+    std::string error;
     if (!batch) {
         if (opts.audit && opts.audit_file && !audit.open_file(*opts.audit_file, error))
             return fail(error, 2);
@@ -341,15 +353,14 @@ int run(const Options &opts) {
         if (!watch->install(opts.session_cmds))
             return fail("the session commands could not be registered", 1);
     } else if (opts.session_cmds && cli_session_cmds_install() != 0) {
-        // A batch has the commands of an SSH exec request (not the trail).
         return fail("the session commands could not be registered", 1);
     }
-    uint32_t idle_ms = opts.idle_ms.value_or(batch ? 0 : kDefaultIdleMs);
-    // A write to a telnet or SSH client stuck for the idle time (at most
-    // 10 s) fails.
-    const uint32_t send_timeout_ms =
-        idle_ms != 0 ? std::min(idle_ms, kMaxSendTimeoutMs) : kMaxSendTimeoutMs;
+    return kGoOn;
+}
 
+// What the operator should know before the sessions start.
+void tell_login(const Options &opts, bool batch, bool auth) {
+    FILE *start_notices = batch ? stderr : stdout;
     if (auth && !opts.password_file && !opts.password_env && !opts.password_digest)
         std::fprintf(start_notices,
                      "vx-cli-host: no password configured: the built-in account \"%s\" is locked "
@@ -358,39 +369,121 @@ int run(const Options &opts) {
     if (!auth && opts.telnet_port)
         std::printf("vx-cli-host: the login is off: every telnet session has the highest "
                     "privilege\n");
+}
 
-    // The session timers are there even without an idle time: a batch tells
-    // its lines apart by them.
-    vx_host::TimerService timers;
-    vx_host::install_session_timers(&timers);
-    cli_session_idle_time_set(nullptr, idle_ms);
-    cli_user_login_delay_set(static_cast<uint32_t>(kFailureDelay.count()));
+// The batch in a session thread of its own, until it ends or a signal stops
+// the host.
+int run_batch(vx_host::LineSource &lines, const std::string &script,
+              vx_host::TimerService &timers, const sigset_t &stop_signals) {
+    std::fflush(stderr);
+    vx_host::Notices notices(STDERR_FILENO);
+    vx_host::Batch runner(lines, script, timers);
+    std::atomic<int> status{1};
+    std::thread session([&] {
+        status = runner.run(stdout);
+        ::kill(::getpid(), SIGUSR1);
+    });
+    int sig = wait_signal(stop_signals, notices);
+    if (sig != SIGUSR1) {
+        std::fprintf(stderr, "\nvx-cli-host: %s: stopped by a signal before its end\n",
+                     script.c_str());
+        ::_exit(128 + sig);
+    }
+    session.join();
+    vx_host::install_session_timers(nullptr);
+    return status;
+}
 
-    if (batch) {
-        std::fflush(stderr);
-        vx_host::Notices notices(STDERR_FILENO);
-        vx_host::Batch runner(*lines, script, timers);
-        std::atomic<int> status{1};
-        std::thread session([&] {
-            status = runner.run(stdout);
+// The telnet server, accepting on its port (told once it accepts).
+int start_telnet(const Options &opts, uint32_t send_timeout_ms, vx_host::TimerService &timers,
+                 vx_host::Notices &notices, vx_host::Admission &admission,
+                 std::unique_ptr<vx_host::TelnetServer> &telnet) {
+    vx_host::TelnetServer::Limits limits{};
+    limits.max_sessions = opts.max_sessions;
+    // With the login on, a connection must log in within the login time
+    // (whatever the idle time): clients idling at the login must not hold
+    // their places for long.
+    limits.login_time = std::chrono::milliseconds(opts.auth ? opts.login_ms : 0);
+    limits.send_timeout = std::chrono::milliseconds(send_timeout_ms);
+    limits.failure_delay = kFailureDelay;
+    telnet = std::make_unique<vx_host::TelnetServer>(timers, notices, admission, limits);
+    std::string error;
+    if (!telnet->listen(*opts.telnet_port, opts.bind_address, error))
+        return fail(error, 1);
+    if (!telnet->start())
+        return fail("cannot start the telnet server", 1);
+    // Said once the server accepts, so that what watches for this line
+    // finds the host as it serves (a load test that took the figures
+    // of the idle host at this line once counted them before the
+    // accepting thread and its wake-up pipe were there).
+    std::printf("vx-cli-host: telnet on port %u\n", static_cast<unsigned>(telnet->port()));
+    std::fflush(stdout);
+    return kGoOn;
+}
+
+// The SSH server, accepting on its port (told once it accepts).
+int start_ssh(const Options &opts, bool auth, uint32_t idle_ms, uint32_t send_timeout_ms,
+              vx_host::Notices &notices, vx_host::Admission &admission, vx_host::SshServer &ssh) {
+    std::string error;
+    if (!ssh.start(opts, idle_ms, send_timeout_ms, notices, admission, error))
+        return fail(error, 1);
+    if (!auth)
+        notices.say("vx-cli-host: SSH sessions still log in, with the accounts' own "
+                    "privileges");
+    std::printf("vx-cli-host: ssh on port %u\n", static_cast<unsigned>(ssh.port()));
+    std::fflush(stdout);
+    return kGoOn;
+}
+
+// The console session, in a thread of its own: the terminal's settings as
+// they were before it, to give back should the host be stopped during it.
+struct Console {
+    struct termios attrs;
+    bool is_tty = false;
+    std::atomic<bool> running{false};
+    std::thread thread;
+
+    void start(const Options &opts) {
+        is_tty = opts.console && tcgetattr(STDIN_FILENO, &attrs) == 0;
+        if (!opts.console)
+            return;
+        if (opts.console_repeat)
+            cli_console_exit_disable();
+        running = true;
+        thread = std::thread([this] {
+            vx_host::SessionWatch::set_thread_origin("console", "");
+            cli_server_start(0);
+            running = false;
             ::kill(::getpid(), SIGUSR1);
         });
-        int sig = wait_signal(stop_signals, notices);
-        if (sig != SIGUSR1) {
-            std::fprintf(stderr, "\nvx-cli-host: %s: stopped by a signal before its end\n",
-                         script.c_str());
-            ::_exit(128 + sig);
-        }
-        session.join();
-        vx_host::install_session_timers(nullptr);
-        return status;
     }
 
+    void stop() {
+        if (!thread.joinable())
+            return;
+        if (running) {
+            // A signal during the console session: its thread waits for a
+            // key that will not come.  Give the terminal back and leave.
+            if (is_tty)
+                tcsetattr(STDIN_FILENO, TCSAFLUSH, &attrs);
+            std::fputs("\n", stdout);
+            std::fflush(stdout);
+            ::_exit(0);
+        }
+        thread.join();
+    }
+};
+
+// The interactive sessions: the servers and the console, until the console
+// session ends or a signal stops the host.
+int serve(const Options &opts, bool auth, uint32_t idle_ms, uint32_t send_timeout_ms,
+          vx_host::TimerService &timers, vx_host::SessionWatch &watch,
+          const sigset_t &stop_signals) {
     // From here on the notices of running sessions go through a thread of
     // their own: a standard output nobody reads must hold up nothing else.
     std::fflush(stdout);
     vx_host::Notices notices(STDOUT_FILENO);
-    notices.set_tap([&watch](const std::string &what) { watch->connection_event(what); });
+    notices.set_tap([&watch](const std::string &what) { watch.connection_event(what); });
     // One admission for every way in: telnet's and SSH's connections that
     // have not logged in share its bounds, and their failures its delays.
     vx_host::Admission::Limits admission_limits{};
@@ -399,73 +492,71 @@ int run(const Options &opts) {
     vx_host::Admission admission(admission_limits);
     std::unique_ptr<vx_host::TelnetServer> telnet;
     if (opts.telnet_port) {
-        vx_host::TelnetServer::Limits limits{};
-        limits.max_sessions = opts.max_sessions;
-        // With the login on, a connection must log in within the login time
-        // (whatever the idle time): clients idling at the login must not hold
-        // their places for long.
-        limits.login_time = std::chrono::milliseconds(opts.auth ? opts.login_ms : 0);
-        limits.send_timeout = std::chrono::milliseconds(send_timeout_ms);
-        limits.failure_delay = kFailureDelay;
-        telnet = std::make_unique<vx_host::TelnetServer>(timers, notices, admission, limits);
-        if (!telnet->listen(*opts.telnet_port, opts.bind_address, error))
-            return fail(error, 1);
-        if (!telnet->start())
-            return fail("cannot start the telnet server", 1);
-        // Said once the server accepts, so that what watches for this line
-        // finds the host as it serves (a load test that took the figures
-        // of the idle host at this line once counted them before the
-        // accepting thread and its wake-up pipe were there).
-        std::printf("vx-cli-host: telnet on port %u\n", static_cast<unsigned>(telnet->port()));
-        std::fflush(stdout);
+        int status = start_telnet(opts, send_timeout_ms, timers, notices, admission, telnet);
+        if (status != kGoOn)
+            return status;
     }
-
     vx_host::SshServer ssh;
     if (opts.ssh_port) {
-        if (!ssh.start(opts, idle_ms, send_timeout_ms, notices, admission, error))
-            return fail(error, 1);
-        if (!auth)
-            notices.say("vx-cli-host: SSH sessions still log in, with the accounts' own "
-                        "privileges");
-        std::printf("vx-cli-host: ssh on port %u\n", static_cast<unsigned>(ssh.port()));
-        std::fflush(stdout);
+        int status = start_ssh(opts, auth, idle_ms, send_timeout_ms, notices, admission, ssh);
+        if (status != kGoOn)
+            return status;
     }
-
-    struct termios console_attrs;
-    bool console_is_tty = opts.console && tcgetattr(STDIN_FILENO, &console_attrs) == 0;
-    std::atomic<bool> console_running{false};
-    std::thread console;
-    if (opts.console) {
-        if (opts.console_repeat)
-            cli_console_exit_disable();
-        console_running = true;
-        console = std::thread([&console_running] {
-            vx_host::SessionWatch::set_thread_origin("console", "");
-            cli_server_start(0);
-            console_running = false;
-            ::kill(::getpid(), SIGUSR1);
-        });
-    }
+    Console console;
+    console.start(opts);
 
     wait_signal(stop_signals, notices);
 
     if (telnet)
         telnet->stop();
     ssh.stop();
-    if (console.joinable()) {
-        if (console_running) {
-            // A signal during the console session: its thread waits for a
-            // key that will not come.  Give the terminal back and leave.
-            if (console_is_tty)
-                tcsetattr(STDIN_FILENO, TCSAFLUSH, &console_attrs);
-            std::fputs("\n", stdout);
-            std::fflush(stdout);
-            ::_exit(0);
-        }
-        console.join();
-    }
+    console.stop();
     vx_host::install_session_timers(nullptr);
     return 0;
+}
+
+int run(const Options &opts) {
+    const sigset_t stop_signals = block_signals();
+    // Batch mode logs in only with --auth; its standard output is the
+    // session's, so the host's notices go to standard error.
+    const bool batch = opts.batch();
+    const bool auth = batch ? opts.auth && opts.auth_given : opts.auth;
+
+    std::string error;
+    std::unique_ptr<vx_host::LineSource> lines;
+    std::string script;
+    if (batch && !open_script(opts, lines, script, error))
+        return fail(error, 2);
+    int status = set_up_library(opts, batch, auth);
+    if (status == kGoOn)
+        status = install_additions(opts, batch);
+    if (status != kGoOn)
+        return status;
+    vx_host::Hardware hardware;
+    vx_host::AccountsFile accounts;
+    if ((status = set_up_hardware(opts, batch, hardware, accounts)) != kGoOn)
+        return status;
+    vx_host::Audit audit;
+    std::unique_ptr<vx_host::SessionWatch> watch;
+    if ((status = set_up_operator(opts, batch, audit, watch)) != kGoOn)
+        return status;
+    uint32_t idle_ms = opts.idle_ms.value_or(batch ? 0 : kDefaultIdleMs);
+    // A write to a telnet or SSH client stuck for the idle time (at most
+    // 10 s) fails.
+    const uint32_t send_timeout_ms =
+        idle_ms != 0 ? std::min(idle_ms, kMaxSendTimeoutMs) : kMaxSendTimeoutMs;
+    tell_login(opts, batch, auth);
+
+    // The session timers are there even without an idle time: a batch tells
+    // its lines apart by them.
+    vx_host::TimerService timers;
+    vx_host::install_session_timers(&timers);
+    cli_session_idle_time_set(nullptr, idle_ms);
+    cli_user_login_delay_set(static_cast<uint32_t>(kFailureDelay.count()));
+
+    if (batch)
+        return run_batch(*lines, script, timers, stop_signals);
+    return serve(opts, auth, idle_ms, send_timeout_ms, timers, *watch, stop_signals);
 }
 
 } // namespace
