@@ -8,9 +8,8 @@
  * Threads.  Initialisation, the node table and the registration of
  * commands are done on one thread, the host's, before the first session
  * starts; the library does not lock them against running sessions, which
- * read the registry without a lock (the search index of a node is built
- * once, under a lock, by the first session that needs it, so sessions may
- * type into the same node at once).  A session runs wholly on the thread
+ * read the registry without a lock (what a search builds of its own, it
+ * builds under a lock: sessions may type into the same node at once).  A session runs wholly on the thread
  * that called cli_main(), cli_console() or cli_shell_run(): its shell, line
  * editor and history belong to that thread, and its handlers, hooks,
  * cli_print() and cli_get_input() run there.  Sessions on different threads
@@ -21,9 +20,9 @@
  * calls of cli_user.h but cli_user_login() and the handlers, which are a
  * session's (the account table is under a lock);
  * cli_hostname_set() and cli_logo_set() (under a lock, and a session works
- * on copies taken when it starts); the process-wide switches and the hook
- * setters (stored atomically; a hook runs on the thread of the session it
- * concerns).
+ * on copies taken when it starts); the process-wide switches and the
+ * setters of process-wide hooks (stored atomically; a hook runs on the
+ * thread of the session it concerns).
  */
 #ifndef VX_CLI_H
 #define VX_CLI_H
