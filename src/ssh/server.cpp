@@ -212,48 +212,56 @@ bool server::own_bounds_admit_locked(const std::string &address, const std::stri
     return true;
 }
 
+// The bounds and the host admission, under the lock: the connection's
+// entry, or nullptr when it is refused (its socket then closed).
+server::connection_entry *server::admit_entry(int fd, const std::string &address,
+                                             const std::string &peer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    unsigned sessions = 0;
+    for (const connection_entry &e : entries_)
+        sessions += e.logged_in_ && !e.finished ? 1 : 0;
+    if (sessions >= max_sessions_) {
+        context_.log.notice("ssh: " + std::to_string(sessions) +
+                            " sessions running, connection from " + peer + " refused");
+        refuse(fd);
+        return nullptr;
+    }
+    if (admission_ == nullptr && !own_bounds_admit_locked(address, peer)) {
+        refuse(fd, kTooManyWaiting);
+        return nullptr;
+    }
+    connection_entry *entry = nullptr;
+    try {
+        entry = &entries_.emplace_back();
+    } catch (...) {
+        refuse(fd);
+        return nullptr;
+    }
+    entry->server = this;
+    entry->address = address;
+    entry->fd = fd;
+    if (admission_ != nullptr) {
+        const char *message = nullptr;
+        int admitted = admission_->enter(admission_->ctx, address.c_str(), connection_entry::cut, entry,
+                                         &entry->ticket, &message);
+        if (message != nullptr)
+            context_.log.notice(std::string("ssh: ") + message);
+        if (admitted == 0) {
+            entries_.pop_back();
+            refuse(fd, kTooManyWaiting);
+            return nullptr;
+        }
+    }
+    return entry;
+}
+
 void server::admit(int fd) {
     join_finished();
     const std::string peer = peer_name(fd);
     const std::string address = peer_address(fd);
-    connection_entry *entry = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        unsigned sessions = 0;
-        for (const connection_entry &e : entries_)
-            sessions += e.logged_in_ && !e.finished ? 1 : 0;
-        if (sessions >= max_sessions_) {
-            context_.log.notice("ssh: " + std::to_string(sessions) +
-                                " sessions running, connection from " + peer + " refused");
-            refuse(fd);
-            return;
-        }
-        if (admission_ == nullptr && !own_bounds_admit_locked(address, peer)) {
-            refuse(fd, kTooManyWaiting);
-            return;
-        }
-        try {
-            entry = &entries_.emplace_back();
-        } catch (...) {
-            refuse(fd);
-            return;
-        }
-        entry->server = this;
-        entry->address = address;
-        entry->fd = fd;
-        if (admission_ != nullptr) {
-            const char *message = nullptr;
-            int admitted = admission_->enter(admission_->ctx, address.c_str(), connection_entry::cut, entry,
-                                             &entry->ticket, &message);
-            if (message != nullptr)
-                context_.log.notice(std::string("ssh: ") + message);
-            if (admitted == 0) {
-                entries_.pop_back();
-                refuse(fd, kTooManyWaiting);
-                return;
-            }
-        }
-    }
+    connection_entry *entry = admit_entry(fd, address, peer);
+    if (entry == nullptr)
+        return;
     // Gives the connection up before it has a thread: told to the host
     // admission before the socket closes.
     auto drop = [&](ssh_session session) {

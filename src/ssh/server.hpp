@@ -60,6 +60,7 @@ class server {
 
     void accept_loop();
     void admit(int fd);
+    connection_entry *admit_entry(int fd, const std::string &address, const std::string &peer);
     // With mutex_ held: false (after the notice) when the connection is to
     // be refused by the server's own bounds.
     bool own_bounds_admit_locked(const std::string &address, const std::string &peer);
