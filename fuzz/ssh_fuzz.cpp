@@ -57,12 +57,12 @@ Outcome run(const std::string &text, bool exec, std::size_t packet, std::size_t 
     vx_test::FakePort port(std::move(chunks));
     if (window != 0)
         port.set_window_per_pump(window);
-    cli::ssh::ChannelSession::Setup setup;
+    cli::ssh::channel_session::setup setup;
     setup.privilege = CLI_PRI_HIGHEST;
     setup.send_timeout_ms = 0;
     if (exec)
         setup.command = text;
-    cli::ssh::ChannelSession session(port, setup);
+    cli::ssh::channel_session session(port, setup);
     session.run();
     return {port.sent(), session.exit_status(), session.report()};
 }

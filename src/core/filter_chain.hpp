@@ -16,7 +16,7 @@
 // whose verdict on an expression within the bounds is the last word.
 //
 // This file finds where the filters begin and compiles them; the filtering
-// of a command's output is the shell's (shell/filter.cpp).  No I/O.
+// of a command's output is the terminal's (term/filter_run.cpp).  No I/O.
 #pragma once
 
 #include <regex.h>

@@ -1,4 +1,4 @@
-// Parameter checks by tag type, and the message table.
+// Parameter checks by tag type.
 #include <cstring>
 
 #include "core/chars.hpp"
@@ -10,24 +10,6 @@ namespace {
 
 constexpr auto is_dec = cli::detail::is_dec_char;
 constexpr auto is_hex = cli::detail::is_hex_char;
-
-const char *const kMessages[15] = {
-    "",
-    "Invalid parameter",
-    "Ambiguous command",
-    "Command not complete",
-    "Bad command",
-    "Command not found",
-    "No resource",
-    "CLI ioctl error",
-    "Not found handle in kernel",
-    "User already exist",
-    "User not exist",
-    "User num reach the maximum",
-    "User password is wrong",
-    "User new password and confirm password not matched",
-    "",
-};
 
 } // namespace
 
@@ -184,10 +166,6 @@ uint8_t cli_param_check_ipv6(const char *text, const char *word) noexcept {
         ++i;
     }
     return 1;
-}
-
-const char *cli_get_error_str(uint32_t code) noexcept {
-    return code < 15 ? kMessages[code] : "";
 }
 
 } // extern "C"

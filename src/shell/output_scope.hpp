@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/filter_chain.hpp"
-#include "shell/filter.hpp"
+#include "term/filter_run.hpp"
 #include "term/rl_extra.hpp"
 #include "vx-cli/cli_shell.h"
 

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/status.hpp"
 #include "shell/relay.hpp"
 #include "vx-cli/cli_dispatch.h"
 #include "vx-cli/cli_shell.h"
@@ -116,10 +117,10 @@ uint32_t cli_shell_dmesg_path_set(const char *path) noexcept {
     if (path == nullptr)
         path = kDefaultDmesg;
     if (path[0] != '/' || std::strlen(path) >= sizeof(dmesg_path))
-        return 3;
+        return cli::detail::code(cli::detail::status::bad_argument);
     std::lock_guard<std::mutex> lock(relay_mutex);
     std::strcpy(dmesg_path, path);
-    return 0;
+    return cli::detail::code(cli::detail::status::ok);
 }
 
 } // extern "C"

@@ -21,11 +21,11 @@ constexpr std::size_t kFileMax = 256 * 1024;
 // The notices about a file or folder go out once per version of it (its
 // identity, size and times), not at every check: a client offers keys as
 // fast as it likes, and each offer reads the file again.
-class Versions {
+class file_versions {
   public:
     // True the first time this version of `path` is seen.
     bool first(const std::string &path, const struct stat &st) {
-        Version v{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+        version v{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
                   st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = seen_.find(path);
@@ -40,7 +40,7 @@ class Versions {
     }
 
   private:
-    struct Version {
+    struct version {
         dev_t dev;
         ino_t ino;
         off_t size;
@@ -48,23 +48,23 @@ class Versions {
         long mtime_ns;
         time_t ctime;
         long ctime_ns;
-        bool operator==(const Version &) const = default;
+        bool operator==(const version &) const = default;
     };
     static constexpr std::size_t kEntriesMax = 1024;
     std::mutex mutex_;
-    std::unordered_map<std::string, Version> seen_;
+    std::unordered_map<std::string, version> seen_;
 };
 
-Versions &versions() {
-    static Versions v;
+file_versions &versions() {
+    static file_versions v;
     return v;
 }
 
 // The notices of one check: given, or dropped when this version of the
 // file has had them already.
-class Notices {
+class notices {
   public:
-    Notices(const Log &log, bool quiet) : log_(log), quiet_(quiet) {}
+    notices(const notice_log &log, bool quiet) : log_(log), quiet_(quiet) {}
     void notice(const std::string &message) const {
         if (!quiet_)
             log_.notice(message);
@@ -72,7 +72,7 @@ class Notices {
     bool quiet() const { return quiet_; }
 
   private:
-    const Log &log_;
+    const notice_log &log_;
     bool quiet_;
 };
 
@@ -91,7 +91,7 @@ bool usable_name(const char *user) {
 }
 
 // Nobody but us (or root) may change what the file says.
-bool trusted(const struct stat &st, const std::string &what, const Notices &log) {
+bool trusted(const struct stat &st, const std::string &what, const notices &log) {
     if (st.st_uid != ::geteuid() && st.st_uid != 0) {
         log.notice("ssh: " + what + " belongs to user " + std::to_string(st.st_uid) +
                    ": public key logins refused");
@@ -122,7 +122,7 @@ bool read_file(int fd, std::string &text) {
 
 // True when the line names the key.
 bool line_matches(const std::string &line, ssh_key key, const std::string &file, unsigned number,
-                  const Notices &log) {
+                  const notices &log) {
     std::istringstream words(line);
     std::string type;
     std::string b64;
@@ -143,7 +143,7 @@ bool line_matches(const std::string &line, ssh_key key, const std::string &file,
 
 } // namespace
 
-bool key_authorized(const std::string &dir, const char *user, ssh_key key, const Log &log) {
+bool key_authorized(const std::string &dir, const char *user, ssh_key key, const notice_log &log) {
     if (dir.empty() || user == nullptr || key == nullptr || !usable_name(user))
         return false;
     int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -151,7 +151,7 @@ bool key_authorized(const std::string &dir, const char *user, ssh_key key, const
         return false;
     struct stat st {};
     bool ok = ::fstat(dir_fd, &st) == 0 &&
-              trusted(st, "the folder " + dir, Notices(log, !versions().first(dir, st)));
+              trusted(st, "the folder " + dir, notices(log, !versions().first(dir, st)));
     int fd = ok ? ::openat(dir_fd, user, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK) : -1;
     ::close(dir_fd);
     if (fd < 0)
@@ -159,7 +159,7 @@ bool key_authorized(const std::string &dir, const char *user, ssh_key key, const
     const std::string file = dir + "/" + user;
     std::string text;
     ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const Notices notices(log, !ok || !versions().first(file, st));
+    const notices notices(log, !ok || !versions().first(file, st));
     ok = ok && trusted(st, file, notices);
     if (ok && !read_file(fd, text)) {
         ok = false;

@@ -21,6 +21,6 @@ namespace cli::ssh {
 // 256 KB is refused (with a notice).  The notices about a file or the
 // folder go out at the first check of each version of it (its inode, size
 // and times), not at every check.
-bool key_authorized(const std::string &dir, const char *user, ssh_key key, const Log &log);
+bool key_authorized(const std::string &dir, const char *user, ssh_key key, const notice_log &log);
 
 } // namespace cli::ssh

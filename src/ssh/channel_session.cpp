@@ -14,7 +14,7 @@ namespace cli::ssh {
 namespace {
 
 // The session that runs on this thread: its Enter key finds it here.
-thread_local ChannelSession *t_current = nullptr;
+thread_local channel_session *t_current = nullptr;
 
 // What the library puts in place of each character of a secret word in the
 // line it reports (and the history keeps).
@@ -31,14 +31,14 @@ T read_shared(const T &field) {
 
 } // namespace
 
-ChannelSession::ChannelSession(Port &port, Setup setup) : port_(port), setup_(std::move(setup)) {
+channel_session::channel_session(port &port, setup setup) : port_(port), setup_(std::move(setup)) {
     if (setup_.command)
         script_.emplace(*setup_.command);
 }
 
-ChannelSession::~ChannelSession() = default;
+channel_session::~channel_session() = default;
 
-void ChannelSession::run() {
+void channel_session::run() {
     owner_ = std::this_thread::get_id();
     if (script_ && script_->refused())
         return; // its report says why
@@ -64,8 +64,8 @@ void ChannelSession::run() {
         // Every Enter of the session's own table is seen first (not those
         // of a command's prompted input, which has its own table).
         cli_rl_bind_key(shell_->rl, 13, enter_key);
-        last_enter_ = Clock::now();
-        ChannelSession *outer = t_current;
+        last_enter_ = clock::now();
+        channel_session *outer = t_current;
         t_current = this;
         // The banner for people, none for a script.
         cli_shell_run(shell_, setup_.privilege, script_ ? 0 : 1);
@@ -90,16 +90,16 @@ void ChannelSession::run() {
         script_->finish();
 }
 
-void ChannelSession::resize(uint32_t cols, uint32_t rows) {
+void channel_session::resize(uint32_t cols, uint32_t rows) {
     setup_.cols = cols;
     setup_.rows = rows;
     if (shell_ != nullptr && !script_)
         cli_shell_term_size_set(shell_, clamp_size(cols), clamp_size(rows));
 }
 
-ssize_t ChannelSession::read_cookie(void *cookie, char *buf, std::size_t size) {
+ssize_t channel_session::read_cookie(void *cookie, char *buf, std::size_t size) {
     try {
-        return static_cast<ChannelSession *>(cookie)->read_input(buf, size);
+        return static_cast<channel_session *>(cookie)->read_input(buf, size);
     } catch (...) {
         return -1;
     }
@@ -107,17 +107,17 @@ ssize_t ChannelSession::read_cookie(void *cookie, char *buf, std::size_t size) {
 
 // A failed write returns 0, never -1: glibc takes the result of a cookie's
 // write as a count, and a -1 made fwrite() copy past the end of its data.
-ssize_t ChannelSession::write_cookie(void *cookie, const char *data, std::size_t size) {
+ssize_t channel_session::write_cookie(void *cookie, const char *data, std::size_t size) {
     try {
-        return std::max<ssize_t>(static_cast<ChannelSession *>(cookie)->write_output(data, size), 0);
+        return std::max<ssize_t>(static_cast<channel_session *>(cookie)->write_output(data, size), 0);
     } catch (...) {
         return 0;
     }
 }
 
-uint32_t ChannelSession::enter_key(cli_rl_t *rl, int32_t key) {
-    if (ChannelSession *self = t_current) {
-        self->last_enter_ = Clock::now();
+uint32_t channel_session::enter_key(cli_rl_t *rl, int32_t key) {
+    if (channel_session *self = t_current) {
+        self->last_enter_ = clock::now();
         if (self->script_) {
             self->script_->entered();
             self->line_entered(rl->end == 0);
@@ -126,8 +126,8 @@ uint32_t ChannelSession::enter_key(cli_rl_t *rl, int32_t key) {
     return cli_shell_key_enter(rl, key);
 }
 
-void ChannelSession::on_line(cli_shell_t *, const char *line, uint32_t code, void *ctx) {
-    auto *self = static_cast<ChannelSession *>(ctx);
+void channel_session::on_line(cli_shell_t *, const char *line, uint32_t code, void *ctx) {
+    auto *self = static_cast<channel_session *>(ctx);
     if (self->script_) {
         try {
             self->script_->result(line, code);
@@ -137,20 +137,20 @@ void ChannelSession::on_line(cli_shell_t *, const char *line, uint32_t code, voi
     }
 }
 
-bool ChannelSession::editor_closed() const {
+bool channel_session::editor_closed() const {
     return shell_ != nullptr && shell_->rl != nullptr && read_shared(shell_->rl->closed) != 0;
 }
 
-bool ChannelSession::idle_expired() const {
+bool channel_session::idle_expired() const {
     if (setup_.idle_ms == 0 || shell_ == nullptr)
         return false;
     // The host's own idle timer, when it runs one for this session, decides.
     if (read_shared(shell_->timer) != 0)
         return false;
-    return Clock::now() - last_enter_ >= std::chrono::milliseconds(setup_.idle_ms);
+    return clock::now() - last_enter_ >= std::chrono::milliseconds(setup_.idle_ms);
 }
 
-std::size_t ChannelSession::take_client_bytes(char *buf, std::size_t size) {
+std::size_t channel_session::take_client_bytes(char *buf, std::size_t size) {
     long n = port_.receive(buf, size);
     if (n < 0) {
         input_ended_ = true;
@@ -172,7 +172,7 @@ std::size_t ChannelSession::take_client_bytes(char *buf, std::size_t size) {
     return kept;
 }
 
-ssize_t ChannelSession::read_input(char *buf, std::size_t size) {
+ssize_t channel_session::read_input(char *buf, std::size_t size) {
     for (;;) {
         flush_pending();
         if (output_failed_ || port_.stopping() || editor_closed())
@@ -201,7 +201,7 @@ ssize_t ChannelSession::read_input(char *buf, std::size_t size) {
         int wait = kPollMs;
         if (setup_.idle_ms != 0) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                last_enter_ + std::chrono::milliseconds(setup_.idle_ms) - Clock::now());
+                last_enter_ + std::chrono::milliseconds(setup_.idle_ms) - clock::now());
             wait = static_cast<int>(std::clamp<long long>(left.count() + 1, 1, kPollMs));
         }
         if (!port_.pump(wait))
@@ -209,7 +209,7 @@ ssize_t ChannelSession::read_input(char *buf, std::size_t size) {
     }
 }
 
-ssize_t ChannelSession::write_output(const char *data, std::size_t size) {
+ssize_t channel_session::write_output(const char *data, std::size_t size) {
     if (output_failed_)
         return -1;
     if (std::this_thread::get_id() != owner_) {
@@ -237,7 +237,7 @@ ssize_t ChannelSession::write_output(const char *data, std::size_t size) {
     return static_cast<ssize_t>(size);
 }
 
-void ChannelSession::hold_line() {
+void channel_session::hold_line() {
     // What the session wrote before (its prompt) goes out first.
     if (out_ != nullptr)
         std::fflush(out_);
@@ -247,7 +247,7 @@ void ChannelSession::hold_line() {
     held_.clear();
 }
 
-void ChannelSession::line_entered(bool empty) {
+void channel_session::line_entered(bool empty) {
     if (!holding_ || entered_)
         return;
     entered_empty_ = empty;
@@ -263,7 +263,7 @@ void ChannelSession::line_entered(bool empty) {
 // Without the masked line (the line did not finish, or printed too much),
 // every word but the first is masked.  A line the library reports without a mask
 // holds no secret, whatever its keys printed.
-void ChannelSession::release_line(const char *masked, bool flush) {
+void channel_session::release_line(const char *masked, bool flush) {
     if (!holding_)
         return;
     if (flush && out_ != nullptr)
@@ -297,7 +297,7 @@ void ChannelSession::release_line(const char *masked, bool flush) {
         output_failed_ = true;
 }
 
-void ChannelSession::flush_pending() {
+void channel_session::flush_pending() {
     if (std::this_thread::get_id() != owner_ || output_failed_)
         return;
     std::string text;
@@ -309,9 +309,9 @@ void ChannelSession::flush_pending() {
         output_failed_ = true;
 }
 
-bool ChannelSession::send_all(const char *data, std::size_t size) {
+bool channel_session::send_all(const char *data, std::size_t size) {
     const auto limit = std::chrono::milliseconds(setup_.send_timeout_ms);
-    Clock::time_point progress = Clock::now();
+    clock::time_point progress = clock::now();
     while (size > 0) {
         if (port_.stopping())
             return false;
@@ -321,11 +321,11 @@ bool ChannelSession::send_all(const char *data, std::size_t size) {
         if (n > 0) {
             data += n;
             size -= static_cast<std::size_t>(n);
-            progress = Clock::now();
+            progress = clock::now();
             continue;
         }
         // The client's window is full: wait for it to take some.
-        if (setup_.send_timeout_ms != 0 && Clock::now() - progress >= limit)
+        if (setup_.send_timeout_ms != 0 && clock::now() - progress >= limit)
             return false;
         if (!port_.pump(kPollMs))
             return false;

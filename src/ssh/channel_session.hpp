@@ -1,8 +1,8 @@
 // One session of the library on an SSH channel: the pair of streams that
-// the session reads and writes, over the channel (Port), and the run of
+// the session reads and writes, over the channel (port), and the run of
 // the session itself, interactive ("shell") or a script ("exec").
 //
-//   ChannelSession session(port, setup);
+//   channel_session session(port, setup);
 //   session.run();                        // on the connection's thread
 //   send exit status session.exit_status(), stderr session.report()
 //
@@ -34,9 +34,9 @@
 
 namespace cli::ssh {
 
-class ChannelSession {
+class channel_session {
   public:
-    struct Setup {
+    struct setup {
         uint8_t privilege = 1;
         std::optional<std::string> command; // "exec": its text; none: "shell"
         uint32_t idle_ms = 0;               // 0: only the host's idle timer
@@ -47,10 +47,10 @@ class ChannelSession {
         std::string peer;
     };
 
-    ChannelSession(Port &port, Setup setup);
-    ~ChannelSession();
-    ChannelSession(const ChannelSession &) = delete;
-    ChannelSession &operator=(const ChannelSession &) = delete;
+    channel_session(port &port, setup setup);
+    ~channel_session();
+    channel_session(const channel_session &) = delete;
+    channel_session &operator=(const channel_session &) = delete;
 
     // Runs the session to its end on the calling thread.
     void run();
@@ -71,7 +71,7 @@ class ChannelSession {
     static constexpr std::size_t kPendingMax = 4096;
 
   private:
-    using Clock = std::chrono::steady_clock;
+    using clock = std::chrono::steady_clock;
 
     static ssize_t read_cookie(void *cookie, char *buf, std::size_t size);
     static ssize_t write_cookie(void *cookie, const char *data, std::size_t size);
@@ -98,9 +98,9 @@ class ChannelSession {
     void release_line(const char *masked, bool flush = true);
     static constexpr std::size_t kHeldMax = 1 << 20;
 
-    Port &port_;
-    Setup setup_;
-    std::optional<ExecScript> script_;
+    port &port_;
+    setup setup_;
+    std::optional<exec_script> script_;
     std::thread::id owner_;
     cli_shell_t *shell_ = nullptr;
     FILE *in_ = nullptr;
@@ -109,7 +109,7 @@ class ChannelSession {
     bool last_was_cr_ = false;
     bool input_ended_ = false;
     bool output_failed_ = false;
-    Clock::time_point last_enter_;
+    clock::time_point last_enter_;
 
     bool holding_ = false;     // a script line's output is held
     bool entered_ = false;     // its Enter has come: held_ begins with its echo

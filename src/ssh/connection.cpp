@@ -16,8 +16,8 @@ namespace cli::ssh {
 
 namespace {
 
-Connection *self_of(void *p) {
-    return static_cast<Connection *>(p);
+connection *self_of(void *p) {
+    return static_cast<connection *>(p);
 }
 
 // The account as a notice may name it: only a name that exists, so that a
@@ -30,21 +30,21 @@ std::string account_shown(const char *user) {
 
 } // namespace
 
-Connection::Connection(const ServerContext &context, ssh_session session, int fd, std::string peer,
-                       Gatekeeper *gatekeeper)
+connection::connection(const server_context &context, ssh_session session, int fd, std::string peer,
+                       gatekeeper *gatekeeper)
     : context_(context), gatekeeper_(gatekeeper), session_(session), fd_(fd), peer_(std::move(peer)),
-      grace_end_((Clock::now() + std::chrono::milliseconds(context.grace_ms)).time_since_epoch().count()),
+      grace_end_((clock::now() + std::chrono::milliseconds(context.grace_ms)).time_since_epoch().count()),
       // Made before the thread starts: stop() may write to it from then on.
       wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-Connection::~Connection() {
+connection::~connection() {
     close_connection();
 }
 
-void Connection::run() noexcept {
+void connection::run() noexcept {
     try {
         if (wake_fd_ >= 0 && key_exchange()) {
-            while (Slot *slot = next_request()) {
+            while (channel_slot *slot = next_request()) {
                 bool more = serve(*slot);
                 // A channel the client has not closed yet stays, and
                 // counts, until it does: libssh would keep it all the same.
@@ -52,7 +52,7 @@ void Connection::run() noexcept {
                     drop_channel(slot);
                 if (!more)
                     break;
-                grace_end_ = (Clock::now() + std::chrono::milliseconds(context_.grace_ms))
+                grace_end_ = (clock::now() + std::chrono::milliseconds(context_.grace_ms))
                                  .time_since_epoch()
                                  .count();
                 in_session_.store(false, std::memory_order_release);
@@ -63,7 +63,7 @@ void Connection::run() noexcept {
     close_connection();
 }
 
-void Connection::stop() noexcept {
+void connection::stop() noexcept {
     {
         // The descriptors are closed by the connection's thread once it is
         // closing: they are touched only before, under the lock.
@@ -83,7 +83,7 @@ void Connection::stop() noexcept {
     stop_signal_.notify_all();
 }
 
-void Connection::check_grace(Clock::time_point now) noexcept {
+void connection::check_grace(clock::time_point now) noexcept {
     if (context_.grace_ms == 0 || in_session_.load(std::memory_order_acquire) ||
         now.time_since_epoch().count() < grace_end_.load())
         return;
@@ -93,13 +93,13 @@ void Connection::check_grace(Clock::time_point now) noexcept {
     shut();
 }
 
-void Connection::shut() noexcept {
+void connection::shut() noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!closing_)
         ::shutdown(fd_, SHUT_RDWR);
 }
 
-bool Connection::key_exchange() {
+bool connection::key_exchange() {
     ssh_callbacks_init(&server_callbacks_);
     server_callbacks_.userdata = this;
     server_callbacks_.auth_password_function = on_password;
@@ -126,7 +126,7 @@ bool Connection::key_exchange() {
            ssh_event_add_fd(event_, wake_fd_, POLLIN, drain_wake_fd, nullptr) == SSH_OK;
 }
 
-Connection::Slot *Connection::next_request() {
+connection::channel_slot *connection::next_request() {
     for (;;) {
         if (give_up_ || stopping_.load(std::memory_order_acquire))
             return nullptr;
@@ -135,7 +135,7 @@ Connection::Slot *Connection::next_request() {
         for (std::size_t i = 0; i < slots_.size();) {
             if (slots_[i]->state.closed)
                 drop_channel(slots_[i].get());
-            else if (!slots_[i]->ended && slots_[i]->request != Request::none)
+            else if (!slots_[i]->ended && slots_[i]->request != request_kind::none)
                 return slots_[i].get();
             else
                 ++i;
@@ -143,14 +143,14 @@ Connection::Slot *Connection::next_request() {
         // A client that has gone while its last channel ran (its close
         // already read) wakes no poll: it is not waited for.
         if (!session_alive(session_) ||
-            ssh_event_dopoll(event_, ChannelSession::kPollMs) == SSH_ERROR ||
+            ssh_event_dopoll(event_, channel_session::kPollMs) == SSH_ERROR ||
             !session_alive(session_))
             return nullptr;
         saw_packet();
     }
 }
 
-Connection::Slot::~Slot() {
+connection::channel_slot::~channel_slot() {
     if (channel == nullptr)
         return;
     // libssh keeps a channel the client has not closed yet until it does,
@@ -161,35 +161,35 @@ Connection::Slot::~Slot() {
 
 // Freeing a channel lets libssh handle what has come in, and so run any
 // callback (a new channel opening): the list is whole again first.
-void Connection::drop_channel(const Slot *slot) {
+void connection::drop_channel(const channel_slot *slot) {
     if (running_ == slot)
         running_ = nullptr;
     for (auto it = slots_.begin(); it != slots_.end(); ++it) {
         if (it->get() == slot) {
-            std::unique_ptr<Slot> gone = std::move(*it);
+            std::unique_ptr<channel_slot> gone = std::move(*it);
             slots_.erase(it);
             return; // gone freed here
         }
     }
 }
 
-bool Connection::serve(Slot &slot) {
+bool connection::serve(channel_slot &slot) {
     in_session_.store(true, std::memory_order_release);
     if (stopping_.load(std::memory_order_acquire))
         return false;
     running_ = &slot;
-    LibsshPort port(session_, slot.channel, event_, wake_fd_, slot.state, stopping_);
-    ChannelSession::Setup setup;
+    libssh_port port(session_, slot.channel, event_, wake_fd_, slot.state, stopping_);
+    channel_session::setup setup;
     setup.privilege = privilege_;
     setup.account = account_;
     setup.peer = peer_;
-    if (slot.request == Request::exec)
+    if (slot.request == request_kind::exec)
         setup.command = slot.command;
     setup.idle_ms = context_.idle_ms;
     setup.send_timeout_ms = context_.send_timeout_ms;
     setup.cols = slot.cols;
     setup.rows = slot.rows;
-    ChannelSession session(port, std::move(setup));
+    channel_session session(port, std::move(setup));
     slot.running = &session;
     session.run();
     slot.running = nullptr;
@@ -200,7 +200,7 @@ bool Connection::serve(Slot &slot) {
     return true;
 }
 
-void Connection::close_connection() noexcept {
+void connection::close_connection() noexcept {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closing_)
@@ -218,7 +218,7 @@ void Connection::close_connection() noexcept {
     }
     accepting_channels_ = false;
     while (!slots_.empty()) {
-        std::vector<std::unique_ptr<Slot>> gone = std::move(slots_);
+        std::vector<std::unique_ptr<channel_slot>> gone = std::move(slots_);
         slots_.clear();
     }
     ssh_disconnect(session_);
@@ -229,7 +229,7 @@ void Connection::close_connection() noexcept {
     wake_fd_ = -1;
 }
 
-bool Connection::failed_login(const char *user, const char *method) {
+bool connection::failed_login(const char *user, const char *method) {
     ++failures_;
     context_.log.notice("ssh: " + peer_ + ": " + method + " login for " + account_shown(user) +
                         " failed");
@@ -252,7 +252,7 @@ bool Connection::failed_login(const char *user, const char *method) {
     return false;
 }
 
-bool Connection::logged_in(const char *user, uint8_t privilege, const char *method) {
+bool connection::logged_in(const char *user, uint8_t privilege, const char *method) {
     if (gatekeeper_ != nullptr && !gatekeeper_->logged_in()) {
         give_up_ = true;
         shut();
@@ -265,8 +265,8 @@ bool Connection::logged_in(const char *user, uint8_t privilege, const char *meth
     return true;
 }
 
-int Connection::on_password(ssh_session, const char *user, const char *password, void *p) {
-    Connection *self = self_of(p);
+int connection::on_password(ssh_session, const char *user, const char *password, void *p) {
+    connection *self = self_of(p);
     self->saw_packet();
     if (self->privilege_ != 0 || self->give_up_)
         return SSH_AUTH_DENIED;
@@ -277,9 +277,9 @@ int Connection::on_password(ssh_session, const char *user, const char *password,
     return SSH_AUTH_DENIED;
 }
 
-int Connection::on_pubkey(ssh_session, const char *user, struct ssh_key_struct *key,
+int connection::on_pubkey(ssh_session, const char *user, struct ssh_key_struct *key,
                           char signature_state, void *p) {
-    Connection *self = self_of(p);
+    connection *self = self_of(p);
     self->saw_packet();
     if (self->privilege_ != 0 || self->give_up_)
         return SSH_AUTH_DENIED;
@@ -308,8 +308,8 @@ int Connection::on_pubkey(ssh_session, const char *user, struct ssh_key_struct *
     return SSH_AUTH_DENIED;
 }
 
-ssh_channel Connection::on_channel_open(ssh_session session, void *p) {
-    Connection *self = self_of(p);
+ssh_channel connection::on_channel_open(ssh_session session, void *p) {
+    connection *self = self_of(p);
     self->saw_packet();
     // After the login, while no session runs (the last one may be
     // closing), a few at a time: those that have ended count until the
@@ -320,7 +320,7 @@ ssh_channel Connection::on_channel_open(ssh_session session, void *p) {
     bool busy = self->running_ != nullptr && !self->running_->ended;
     if (self->privilege_ == 0 || busy || open >= kMaxChannels || !self->accepting_channels_)
         return nullptr;
-    auto slot = std::make_unique<Slot>();
+    auto slot = std::make_unique<channel_slot>();
     slot->owner = self;
     slot->channel = ssh_channel_new(session);
     if (slot->channel == nullptr)
@@ -343,8 +343,8 @@ ssh_channel Connection::on_channel_open(ssh_session session, void *p) {
     return channel;
 }
 
-int Connection::on_message(ssh_session session, ssh_message message, void *p) {
-    Connection *self = self_of(p);
+int connection::on_message(ssh_session session, ssh_message message, void *p) {
+    connection *self = self_of(p);
     self->saw_packet();
     if (ssh_message_type(message) != SSH_REQUEST_AUTH ||
         ssh_message_subtype(message) != SSH_AUTH_METHOD_INTERACTIVE || self->privilege_ != 0 ||
@@ -375,17 +375,17 @@ int Connection::on_message(ssh_session session, ssh_message message, void *p) {
     return 1;
 }
 
-int Connection::on_pty(ssh_session, ssh_channel, const char *, int cols, int rows, int, int,
+int connection::on_pty(ssh_session, ssh_channel, const char *, int cols, int rows, int, int,
                        void *p) {
     return on_window_change(nullptr, nullptr, cols, rows, 0, 0, p);
 }
 
-int Connection::on_shell(ssh_session, ssh_channel, void *p) {
-    auto *slot = static_cast<Slot *>(p);
+int connection::on_shell(ssh_session, ssh_channel, void *p) {
+    auto *slot = static_cast<channel_slot *>(p);
     slot->owner->saw_packet();
-    if (slot->request != Request::none)
+    if (slot->request != request_kind::none)
         return -1;
-    slot->request = Request::shell;
+    slot->request = request_kind::shell;
     return 0;
 }
 
@@ -394,26 +394,26 @@ int Connection::on_shell(ssh_session, ssh_channel, void *p) {
 // the packet, tells.  (When other packets that only libssh handles came in
 // the same read just before it, the size is not known, and the command is
 // taken as it reads.)
-int Connection::on_exec(ssh_session, ssh_channel, const char *command, void *p) {
-    auto *slot = static_cast<Slot *>(p);
+int connection::on_exec(ssh_session, ssh_channel, const char *command, void *p) {
+    auto *slot = static_cast<channel_slot *>(p);
     long length = slot->owner->exec_command_length();
     slot->owner->saw_packet();
-    if (slot->request != Request::none || command == nullptr)
+    if (slot->request != request_kind::none || command == nullptr)
         return -1;
     slot->command = command;
     if (length >= 0 && static_cast<std::size_t>(length) != slot->command.size())
         slot->command += '\0'; // refused by the script, whole
-    slot->request = Request::exec;
+    slot->request = request_kind::exec;
     return 0;
 }
 
-int Connection::on_env(ssh_session, ssh_channel, const char *, const char *, void *p) {
-    static_cast<Slot *>(p)->owner->saw_packet();
+int connection::on_env(ssh_session, ssh_channel, const char *, const char *, void *p) {
+    static_cast<channel_slot *>(p)->owner->saw_packet();
     return 0; // accepted; the session has no environment
 }
 
-int Connection::on_window_change(ssh_session, ssh_channel, int cols, int rows, int, int, void *p) {
-    auto *slot = static_cast<Slot *>(p);
+int connection::on_window_change(ssh_session, ssh_channel, int cols, int rows, int, int, void *p) {
+    auto *slot = static_cast<channel_slot *>(p);
     slot->owner->saw_packet();
     slot->cols = cols > 0 ? static_cast<uint32_t>(cols) : 0;
     slot->rows = rows > 0 ? static_cast<uint32_t>(rows) : 0;
@@ -422,21 +422,21 @@ int Connection::on_window_change(ssh_session, ssh_channel, int cols, int rows, i
     return 0;
 }
 
-int Connection::on_subsystem(ssh_session, ssh_channel, const char *, void *p) {
-    static_cast<Slot *>(p)->owner->saw_packet();
+int connection::on_subsystem(ssh_session, ssh_channel, const char *, void *p) {
+    static_cast<channel_slot *>(p)->owner->saw_packet();
     return -1; // no subsystem (sftp and the like) is served
 }
 
-void Connection::on_eof(ssh_session, ssh_channel, void *p) {
-    static_cast<Slot *>(p)->owner->saw_packet();
-    static_cast<Slot *>(p)->state.eof = true;
+void connection::on_eof(ssh_session, ssh_channel, void *p) {
+    static_cast<channel_slot *>(p)->owner->saw_packet();
+    static_cast<channel_slot *>(p)->state.eof = true;
 }
 
 // Sees every packet of the client's data.  Its data stays with libssh
-// until the session takes it (LibsshPort::receive); what a client sends as
+// until the session takes it (libssh_port::receive); what a client sends as
 // its standard error means nothing here and goes at once.
-int Connection::on_data(ssh_session, ssh_channel, void *, uint32_t len, int is_stderr, void *p) {
-    auto *slot = static_cast<Slot *>(p);
+int connection::on_data(ssh_session, ssh_channel, void *, uint32_t len, int is_stderr, void *p) {
+    auto *slot = static_cast<channel_slot *>(p);
     slot->owner->saw_packet();
     if (is_stderr != 0)
         return static_cast<int>(len);
@@ -447,12 +447,12 @@ int Connection::on_data(ssh_session, ssh_channel, void *, uint32_t len, int is_s
     return 0;
 }
 
-void Connection::saw_packet() noexcept {
+void connection::saw_packet() noexcept {
     seen_bytes_ = received_.in_bytes;
     seen_packets_ = received_.in_packets;
 }
 
-long Connection::exec_command_length() const noexcept {
+long connection::exec_command_length() const noexcept {
     // The request: its type (1 byte), the channel (4), "exec" as a string
     // (4 + 4), want-reply (1), then the command as a string (4 + length).
     constexpr uint64_t kAround = 1 + 4 + 8 + 1 + 4;
@@ -462,16 +462,16 @@ long Connection::exec_command_length() const noexcept {
     return static_cast<long>(bytes - kAround);
 }
 
-void Connection::overran() {
+void connection::overran() {
     if (give_up_.exchange(true))
         return;
     context_.log.notice("ssh: " + peer_ + ": the client sent past its window, connection closed");
     shut();
 }
 
-void Connection::on_close(ssh_session, ssh_channel, void *p) {
-    static_cast<Slot *>(p)->owner->saw_packet();
-    static_cast<Slot *>(p)->state.closed = true;
+void connection::on_close(ssh_session, ssh_channel, void *p) {
+    static_cast<channel_slot *>(p)->owner->saw_packet();
+    static_cast<channel_slot *>(p)->state.closed = true;
 }
 
 } // namespace cli::ssh

@@ -1,6 +1,6 @@
 // One client connection of the SSH server, on a thread of its own: the key
 // exchange and the login, then sessions one at a time: a channel's request,
-// the library session itself (ChannelSession) and the end of the channel.
+// the library session itself (channel_session) and the end of the channel.
 // A client may open channels while no session runs (a few at most: as
 // paramiko's exec_command opens one for every command, also before its
 // last one has quite closed); one opened while a session runs is refused.
@@ -24,11 +24,11 @@
 
 namespace cli::ssh {
 
-class ChannelSession;
+class channel_session;
 
 // What every connection of a server reads.
-struct ServerContext {
-    Log log{nullptr, nullptr};
+struct server_context {
+    notice_log log{nullptr, nullptr};
     std::string authorized_keys_dir;
     uint32_t idle_ms = 0;
     uint32_t grace_ms = 0;
@@ -39,7 +39,7 @@ struct ServerContext {
 
 // The server's side of a connection's login: the session bound and the
 // admission of connections that have not logged in.
-class Gatekeeper {
+class gatekeeper {
   public:
     // The login has gone through; false when the connection must not have
     // its session (the sessions are all taken, or it has been cut).
@@ -50,20 +50,20 @@ class Gatekeeper {
     virtual void closing() noexcept = 0;
 
   protected:
-    ~Gatekeeper() = default;
+    ~gatekeeper() = default;
 };
 
-class Connection {
+class connection {
   public:
-    using Clock = std::chrono::steady_clock;
+    using clock = std::chrono::steady_clock;
 
     // Takes the session (accepted on `fd`, which the session owns).  The
     // gatekeeper (nullptr: none) must outlive the connection.
-    Connection(const ServerContext &context, ssh_session session, int fd, std::string peer,
-               Gatekeeper *gatekeeper = nullptr);
-    ~Connection();
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
+    connection(const server_context &context, ssh_session session, int fd, std::string peer,
+               gatekeeper *gatekeeper = nullptr);
+    ~connection();
+    connection(const connection &) = delete;
+    connection &operator=(const connection &) = delete;
 
     // Serves the connection to its end; on the connection's thread.
     void run() noexcept;
@@ -71,42 +71,42 @@ class Connection {
     void stop() noexcept;
     // Cuts a connection that has not started its session within the
     // login grace time; called now and then by the server's thread.
-    void check_grace(Clock::time_point now) noexcept;
+    void check_grace(clock::time_point now) noexcept;
     const std::string &peer() const { return peer_; }
 
   private:
-    enum class Request { none, shell, exec };
+    enum class request_kind { none, shell, exec };
 
     // The key exchange; false: the connection is over.
     bool key_exchange();
     // Waits for the login, a channel and its request; the slot of that
     // channel, or nullptr: nothing more to run.
-    struct Slot;
-    Slot *next_request();
+    struct channel_slot;
+    channel_slot *next_request();
     // Runs the session of the channel; false when the client is gone or
     // has stopped reading, so that the connection is to end.
-    bool serve(Slot &slot);
+    bool serve(channel_slot &slot);
     // Frees the channel (after its session, or closed unused).
-    void drop_channel(const Slot *slot);
+    void drop_channel(const channel_slot *slot);
     static constexpr std::size_t kMaxChannels = 4;
 
     // One session channel and what its requests asked for (the userdata of
     // its callbacks).
-    struct Slot {
-        Connection *owner = nullptr;
+    struct channel_slot {
+        connection *owner = nullptr;
         ssh_channel channel = nullptr;
         ssh_channel_callbacks_struct callbacks{};
-        ChannelState state;
-        Request request = Request::none;
+        channel_state state;
+        request_kind request = request_kind::none;
         std::string command;
         uint32_t cols = 0;
         uint32_t rows = 0;
-        ChannelSession *running = nullptr; // the session on it, while it runs
+        channel_session *running = nullptr; // the session on it, while it runs
         bool ended = false;                // its session is over: it is closing
-        Slot() = default;
-        Slot(const Slot &) = delete;
-        Slot &operator=(const Slot &) = delete;
-        ~Slot();
+        channel_slot() = default;
+        channel_slot(const channel_slot &) = delete;
+        channel_slot &operator=(const channel_slot &) = delete;
+        ~channel_slot();
     };
     void close_connection() noexcept;
     // Shuts the socket down (it stays open) unless it is being closed.
@@ -123,7 +123,7 @@ class Connection {
                          char signature_state, void *self);
     static ssh_channel on_channel_open(ssh_session, void *self);
     static int on_message(ssh_session, ssh_message message, void *self);
-    // Channel callbacks: their userdata is the Slot.
+    // Channel callbacks: their userdata is the channel_slot.
     static int on_pty(ssh_session, ssh_channel, const char *term, int cols, int rows, int px_w,
                       int px_h, void *slot);
     static int on_shell(ssh_session, ssh_channel, void *slot);
@@ -150,18 +150,18 @@ class Connection {
     uint64_t seen_bytes_ = 0;
     uint64_t seen_packets_ = 0;
 
-    const ServerContext &context_;
-    Gatekeeper *const gatekeeper_;
+    const server_context &context_;
+    gatekeeper *const gatekeeper_;
     ssh_session session_;
     const int fd_;
     const std::string peer_;
     // Until when the next session must have started (steady clock ticks).
-    std::atomic<Clock::rep> grace_end_;
+    std::atomic<clock::rep> grace_end_;
     int wake_fd_ = -1;
     ssh_event event_ = nullptr;
     ssh_server_callbacks_struct server_callbacks_{};
-    std::vector<std::unique_ptr<Slot>> slots_; // the channels open
-    Slot *running_ = nullptr;                  // the one whose session runs
+    std::vector<std::unique_ptr<channel_slot>> slots_; // the channels open
+    channel_slot *running_ = nullptr;                  // the one whose session runs
     bool accepting_channels_ = true;           // false once the connection closes
 
     // The login.

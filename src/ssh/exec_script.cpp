@@ -27,7 +27,7 @@ std::string code_text(uint32_t code) {
 
 // A command holding a NUL is not run at all: what a client shows or logs
 // of it may end at the NUL, and what it means after it is not known.
-ExecScript::ExecScript(std::string text) : text_(std::move(text)) {
+exec_script::exec_script(std::string text) : text_(std::move(text)) {
     if (text_.find('\0') != std::string::npos) {
         refused_ = true;
         failures_ = 1;
@@ -38,7 +38,7 @@ ExecScript::ExecScript(std::string text) : text_(std::move(text)) {
 
 // Only text the session has shown (with its secret words masked) is named:
 // a line that was never typed might hold a password in the clear.
-void ExecScript::fail(unsigned number, std::string_view text, std::string why) {
+void exec_script::fail(unsigned number, std::string_view text, std::string why) {
     if (failures_++ != 0)
         return;
     first_ = "exec line " + std::to_string(number) + ": ";
@@ -47,7 +47,7 @@ void ExecScript::fail(unsigned number, std::string_view text, std::string why) {
     first_ += why;
 }
 
-bool ExecScript::next_line() {
+bool exec_script::next_line() {
     while (at_ < text_.size()) {
         std::size_t lf = text_.find('\n', at_);
         std::size_t stop = lf == std::string::npos ? text_.size() : lf;
@@ -82,7 +82,7 @@ bool ExecScript::next_line() {
     return false;
 }
 
-std::size_t ExecScript::read_keys(char *buf, std::size_t size) {
+std::size_t exec_script::read_keys(char *buf, std::size_t size) {
     if (key_at_ == keys_.size()) {
         keys_.clear();
         key_at_ = 0;
@@ -95,12 +95,12 @@ std::size_t ExecScript::read_keys(char *buf, std::size_t size) {
     return n;
 }
 
-void ExecScript::result(const char *line, uint32_t code) {
+void exec_script::result(const char *line, uint32_t code) {
     if (code != 0)
         fail(entered_, line != nullptr ? line : "", code_text(code));
 }
 
-void ExecScript::finish() {
+void exec_script::finish() {
     // The keys of a line were read but the session ended before its Enter
     // ran it (logout in the middle of a line cannot happen: a line ends in
     // its CR), or lines were left.
@@ -111,7 +111,7 @@ void ExecScript::finish() {
         fail(typed_, "", "not run: the session had ended");
 }
 
-std::string ExecScript::report() const {
+std::string exec_script::report() const {
     if (failures_ == 0)
         return "";
     std::string text = first_ + "\n";

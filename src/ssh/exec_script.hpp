@@ -1,6 +1,6 @@
 // The command text of an "exec" request as a script typed into a session.
 //
-//   ExecScript script("enable\nshow error 1\n");
+//   exec_script script("enable\nshow error 1\n");
 //   n = script.read_keys(buf, size);   // the session's input: one line's keys at a time
 //   script.entered();                  // Enter was pressed (normal key table)
 //   script.result(line, code);         // that line's outcome
@@ -24,11 +24,11 @@
 
 namespace cli::ssh {
 
-class ExecScript {
+class exec_script {
   public:
     static constexpr std::size_t kLineMax = 512;
 
-    explicit ExecScript(std::string text);
+    explicit exec_script(std::string text);
 
     // Copies at most `size` keys of the line being typed into buf, taking
     // the next line once the last one has been read whole; 0 at the end.

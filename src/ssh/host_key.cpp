@@ -17,9 +17,9 @@ namespace {
 constexpr std::size_t kKeyFileMax = 64 * 1024;
 
 // Key text, wiped when it goes.
-struct SecretText {
+struct secret_text {
     std::vector<char> bytes;
-    ~SecretText() {
+    ~secret_text() {
         if (!bytes.empty())
             explicit_bzero(bytes.data(), bytes.size());
     }
@@ -31,7 +31,7 @@ std::string mode_text(mode_t mode) {
     return text;
 }
 
-bool read_key_file(int fd, const std::string &path, SecretText &text, std::string &error) {
+bool read_key_file(int fd, const std::string &path, secret_text &text, std::string &error) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         error = "cannot read the host key " + path + ": " + std::strerror(errno);
@@ -69,7 +69,7 @@ bool read_key_file(int fd, const std::string &path, SecretText &text, std::strin
     return true;
 }
 
-ssh_key parse_key(const SecretText &text, const std::string &path, std::string &error) {
+ssh_key parse_key(const secret_text &text, const std::string &path, std::string &error) {
     ssh_key key = nullptr;
     if (ssh_pki_import_privkey_base64(text.bytes.data(), nullptr, nullptr, nullptr, &key) !=
             SSH_OK ||
@@ -100,7 +100,7 @@ bool write_all(int fd, const char *data, std::size_t len) {
     return true;
 }
 
-ssh_key make_key(const std::string &path, const Log &log, std::string &error) {
+ssh_key make_key(const std::string &path, const notice_log &log, std::string &error) {
     ssh_key key = nullptr;
     if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) != SSH_OK || key == nullptr) {
         error = "cannot make a host key";
@@ -151,7 +151,7 @@ std::string key_fingerprint(ssh_key key) {
     return fingerprint;
 }
 
-ssh_key load_host_key(const std::string &path, const Log &log, std::string &error) {
+ssh_key load_host_key(const std::string &path, const notice_log &log, std::string &error) {
     if (path.empty()) {
         error = "no host key file given";
         return nullptr;
@@ -164,7 +164,7 @@ ssh_key load_host_key(const std::string &path, const Log &log, std::string &erro
                                : "cannot read the host key " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    SecretText text;
+    secret_text text;
     bool ok = read_key_file(fd, path, text, error);
     ::close(fd);
     return ok ? parse_key(text, path, error) : nullptr;

@@ -15,7 +15,7 @@ namespace cli::ssh {
 // ours, or that group or others may read or write is refused.  A new key
 // goes through a temporary file of mode 0600 beside it and a rename, and
 // its fingerprint is logged.
-ssh_key load_host_key(const std::string &path, const Log &log, std::string &error);
+ssh_key load_host_key(const std::string &path, const notice_log &log, std::string &error);
 
 // "SHA256:..." as OpenSSH shows it; empty when it cannot be made.
 std::string key_fingerprint(ssh_key key);

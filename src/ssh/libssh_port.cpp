@@ -35,9 +35,9 @@ bool libssh_failed(ssh_session session) {
            std::strstr(ssh_get_error(session), "Out of memory") != nullptr;
 }
 
-bool LibsshPort::alive() const { return session_alive(session_); }
+bool libssh_port::alive() const { return session_alive(session_); }
 
-bool LibsshPort::pump(int timeout_ms) {
+bool libssh_port::pump(int timeout_ms) {
     if (!alive())
         return false;
     // An error of the poll shows in the session's state.
@@ -51,7 +51,7 @@ bool LibsshPort::pump(int timeout_ms) {
 // reads.  So all it holds is taken at once, and nothing more until the
 // session has read all of that: the client has at most a window in
 // flight or held by libssh, and the session at most a window to read.
-long LibsshPort::receive(char *buf, std::size_t n) {
+long libssh_port::receive(char *buf, std::size_t n) {
     if (state_.failed || state_.closed || ssh_channel_is_closed(channel_))
         return -1;
     if (input_at_ == input_.size() && !take_held())
@@ -68,7 +68,7 @@ long LibsshPort::receive(char *buf, std::size_t n) {
     return static_cast<long>(len);
 }
 
-bool LibsshPort::take_held() {
+bool libssh_port::take_held() {
     input_.clear();
     input_at_ = 0;
     if (!alive() || libssh_failed(session_)) {
@@ -96,7 +96,7 @@ bool LibsshPort::take_held() {
     return true;
 }
 
-long LibsshPort::send(const char *data, std::size_t n) {
+long libssh_port::send(const char *data, std::size_t n) {
     if (state_.closed || ssh_channel_is_closed(channel_) || !alive())
         return -1;
     uint32_t window = ssh_channel_window_size(channel_);
@@ -107,11 +107,11 @@ long LibsshPort::send(const char *data, std::size_t n) {
     return sent < 0 ? -1 : sent;
 }
 
-void LibsshPort::wake() {
+void libssh_port::wake() {
     (void)::eventfd_write(wake_fd_, 1);
 }
 
-void LibsshPort::finish(int exit_status, const std::string &report) {
+void libssh_port::finish(int exit_status, const std::string &report) {
     if (state_.closed || ssh_channel_is_closed(channel_) || !alive())
         return;
     const char *data = report.data();

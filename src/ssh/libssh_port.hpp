@@ -1,4 +1,4 @@
-// The Port of a session over a libssh channel, driven on the connection's
+// The port of a session over a libssh channel, driven on the connection's
 // thread with the connection's event (its session and a wake-up
 // descriptor).
 #pragma once
@@ -15,7 +15,7 @@
 namespace cli::ssh {
 
 // What the channel's callbacks have seen, kept by the connection.
-struct ChannelState {
+struct channel_state {
     bool eof = false;    // the client will send no more
     bool closed = false; // the client has closed the channel
     bool failed = false; // libssh failed on it, or the client sent past its window: never read again
@@ -32,10 +32,10 @@ inline constexpr std::size_t kLibsshWindow = 1280000;
 // little larger.
 inline constexpr std::size_t kHeldMax = 2 * kLibsshWindow;
 
-class LibsshPort final : public Port {
+class libssh_port final : public port {
   public:
-    LibsshPort(ssh_session session, ssh_channel channel, ssh_event event, int wake_fd,
-               ChannelState &state, const std::atomic<bool> &stopping)
+    libssh_port(ssh_session session, ssh_channel channel, ssh_event event, int wake_fd,
+               channel_state &state, const std::atomic<bool> &stopping)
         : session_(session), channel_(channel), event_(event), wake_fd_(wake_fd), state_(state),
           stopping_(stopping) {}
 
@@ -60,7 +60,7 @@ class LibsshPort final : public Port {
     ssh_channel channel_;
     ssh_event event_;
     int wake_fd_;
-    ChannelState &state_;
+    channel_state &state_;
     const std::atomic<bool> &stopping_;
     // The client's data taken from libssh that the session has not read
     // yet: at most one window.  More is taken only once it is all read,

@@ -6,7 +6,7 @@
 
 namespace cli::ssh {
 
-bool NoticeRate::take(Clock::time_point now) {
+bool notice_rate::take(clock::time_point now) {
     if (!started_) {
         started_ = true;
         last_ = now;
@@ -22,10 +22,10 @@ bool NoticeRate::take(Clock::time_point now) {
     return true;
 }
 
-Log::Log(cli_ssh_log_fn fn, void *ctx, NowFn now)
-    : fn_(fn), ctx_(ctx), now_(now), rate_(std::make_shared<Rate>()) {}
+notice_log::notice_log(cli_ssh_log_fn fn, void *ctx, now_fn now)
+    : fn_(fn), ctx_(ctx), now_(now), rate_(std::make_shared<rate>()) {}
 
-void Log::notice(const std::string &message) const noexcept {
+void notice_log::notice(const std::string &message) const noexcept {
     unsigned long dropped = 0;
     {
         std::lock_guard<std::mutex> lock(rate_->mutex);
@@ -39,13 +39,13 @@ void Log::notice(const std::string &message) const noexcept {
     try {
         if (dropped != 0)
             emit("ssh: " + std::to_string(dropped) + " notices dropped (more than " +
-                 std::to_string(NoticeRate::kPerSecond) + " a second)");
+                 std::to_string(notice_rate::kPerSecond) + " a second)");
     } catch (...) {
     }
     emit(message);
 }
 
-void Log::emit(const std::string &line) const noexcept {
+void notice_log::emit(const std::string &line) const noexcept {
     if (fn_ != nullptr) {
         fn_(ctx_, line.c_str());
         return;

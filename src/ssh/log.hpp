@@ -14,43 +14,43 @@
 namespace cli::ssh {
 
 // A token bucket: kBurst notices at once, then kPerSecond.
-class NoticeRate {
+class notice_rate {
   public:
-    using Clock = std::chrono::steady_clock;
+    using clock = std::chrono::steady_clock;
     static constexpr unsigned kBurst = 200;
     static constexpr unsigned kPerSecond = 50;
 
     // True when a notice at `now` may go out.
-    bool take(Clock::time_point now);
+    bool take(clock::time_point now);
 
   private:
     double tokens_ = kBurst;
-    Clock::time_point last_{};
+    clock::time_point last_{};
     bool started_ = false;
 };
 
-class Log {
+class notice_log {
   public:
-    using Clock = NoticeRate::Clock;
-    using NowFn = Clock::time_point (*)();
+    using clock = notice_rate::clock;
+    using now_fn = clock::time_point (*)();
 
     // `now` is the clock of the rate (tests give one of their own).
-    Log(cli_ssh_log_fn fn, void *ctx, NowFn now = &Clock::now);
+    notice_log(cli_ssh_log_fn fn, void *ctx, now_fn now = &clock::now);
     void notice(const std::string &message) const noexcept;
 
   private:
     void emit(const std::string &line) const noexcept;
 
-    struct Rate {
+    struct rate {
         std::mutex mutex;
-        NoticeRate bucket;
+        notice_rate bucket;
         unsigned long dropped = 0;
     };
     cli_ssh_log_fn fn_;
     void *ctx_;
-    NowFn now_;
+    now_fn now_;
     // Shared by the copies: the server's context and what it hands on.
-    std::shared_ptr<Rate> rate_;
+    std::shared_ptr<rate> rate_;
 };
 
 } // namespace cli::ssh

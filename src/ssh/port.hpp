@@ -8,9 +8,9 @@
 
 namespace cli::ssh {
 
-class Port {
+class port {
   public:
-    virtual ~Port() = default;
+    virtual ~port() = default;
 
     // Waits at most timeout_ms (0: not at all) for traffic of the
     // connection and handles it: client data, window changes, the window

@@ -55,13 +55,13 @@ void init_libssh() {
 
 } // namespace
 
-Server::Server(const cli_ssh_settings_t &s)
+server::server(const cli_ssh_settings_t &s)
     : address_(s.bind_address != nullptr ? s.bind_address : "::"),
       key_file_(s.host_key_file != nullptr ? s.host_key_file : ""), port_(s.port),
       max_sessions_(s.max_sessions), max_prelogin_(s.max_prelogin != 0 ? s.max_prelogin : 16),
       max_prelogin_per_address_(s.max_prelogin_per_address != 0 ? s.max_prelogin_per_address : 4),
       admission_(s.admission) {
-    context_.log = Log(s.log, s.log_ctx);
+    context_.log = notice_log(s.log, s.log_ctx);
     if (s.authorized_keys_dir != nullptr)
         context_.authorized_keys_dir = s.authorized_keys_dir;
     context_.idle_ms = s.idle_time_ms;
@@ -71,11 +71,11 @@ Server::Server(const cli_ssh_settings_t &s)
     context_.send_timeout_ms = s.send_timeout_ms;
 }
 
-Server::~Server() {
+server::~server() {
     stop();
 }
 
-bool Server::start(std::string &error) {
+bool server::start(std::string &error) {
     init_libssh();
     ssh_key key = load_host_key(key_file_, context_.log, error);
     if (key == nullptr)
@@ -116,7 +116,7 @@ bool Server::start(std::string &error) {
     return true;
 }
 
-void Server::stop() {
+void server::stop() {
     if (acceptor_.joinable()) {
         char byte = 0;
         while (::write(wake_fds_[1], &byte, 1) < 0 && errno == EINTR) {
@@ -131,14 +131,14 @@ void Server::stop() {
     if (listen_fd_ >= 0)
         ::close(listen_fd_);
     listen_fd_ = -1;
-    std::list<Entry> all;
+    std::list<connection_entry> all;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (Entry &e : entries_)
+        for (connection_entry &e : entries_)
             e.connection->stop();
         all.swap(entries_);
     }
-    for (Entry &e : all)
+    for (connection_entry &e : all)
         e.thread.join();
     all.clear();
     if (bind_ != nullptr)
@@ -146,7 +146,7 @@ void Server::stop() {
     bind_ = nullptr;
 }
 
-void Server::accept_loop() {
+void server::accept_loop() {
     constexpr int kCheckMs = 250; // how often the grace times are looked at
     for (;;) {
         pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
@@ -156,9 +156,9 @@ void Server::accept_loop() {
         if (fds[1].revents != 0)
             return;
         {
-            auto now = Connection::Clock::now();
+            auto now = connection::clock::now();
             std::lock_guard<std::mutex> lock(mutex_);
-            for (Entry &e : entries_)
+            for (connection_entry &e : entries_)
                 e.connection->check_grace(now);
         }
         if ((fds[0].revents & POLLIN) == 0)
@@ -174,8 +174,8 @@ void Server::accept_loop() {
     }
 }
 
-void Server::join_finished() {
-    std::list<Entry> ended;
+void server::join_finished() {
+    std::list<connection_entry> ended;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = entries_.begin(); it != entries_.end();) {
@@ -185,14 +185,14 @@ void Server::join_finished() {
             it = next;
         }
     }
-    for (Entry &e : ended)
+    for (connection_entry &e : ended)
         e.thread.join();
 }
 
-bool Server::own_bounds_admit_locked(const std::string &address, const std::string &peer) {
+bool server::own_bounds_admit_locked(const std::string &address, const std::string &peer) {
     unsigned waiting = 0;
     unsigned from_address = 0;
-    for (const Entry &e : entries_) {
+    for (const connection_entry &e : entries_) {
         if (e.finished || e.logged_in_)
             continue;
         ++waiting;
@@ -212,48 +212,56 @@ bool Server::own_bounds_admit_locked(const std::string &address, const std::stri
     return true;
 }
 
-void Server::admit(int fd) {
+// The bounds and the host admission, under the lock: the connection's
+// entry, or nullptr when it is refused (its socket then closed).
+server::connection_entry *server::admit_entry(int fd, const std::string &address,
+                                             const std::string &peer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    unsigned sessions = 0;
+    for (const connection_entry &e : entries_)
+        sessions += e.logged_in_ && !e.finished ? 1 : 0;
+    if (sessions >= max_sessions_) {
+        context_.log.notice("ssh: " + std::to_string(sessions) +
+                            " sessions running, connection from " + peer + " refused");
+        refuse(fd);
+        return nullptr;
+    }
+    if (admission_ == nullptr && !own_bounds_admit_locked(address, peer)) {
+        refuse(fd, kTooManyWaiting);
+        return nullptr;
+    }
+    connection_entry *entry = nullptr;
+    try {
+        entry = &entries_.emplace_back();
+    } catch (...) {
+        refuse(fd);
+        return nullptr;
+    }
+    entry->server = this;
+    entry->address = address;
+    entry->fd = fd;
+    if (admission_ != nullptr) {
+        const char *message = nullptr;
+        int admitted = admission_->enter(admission_->ctx, address.c_str(), connection_entry::cut, entry,
+                                         &entry->ticket, &message);
+        if (message != nullptr)
+            context_.log.notice(std::string("ssh: ") + message);
+        if (admitted == 0) {
+            entries_.pop_back();
+            refuse(fd, kTooManyWaiting);
+            return nullptr;
+        }
+    }
+    return entry;
+}
+
+void server::admit(int fd) {
     join_finished();
     const std::string peer = peer_name(fd);
     const std::string address = peer_address(fd);
-    Entry *entry = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        unsigned sessions = 0;
-        for (const Entry &e : entries_)
-            sessions += e.logged_in_ && !e.finished ? 1 : 0;
-        if (sessions >= max_sessions_) {
-            context_.log.notice("ssh: " + std::to_string(sessions) +
-                                " sessions running, connection from " + peer + " refused");
-            refuse(fd);
-            return;
-        }
-        if (admission_ == nullptr && !own_bounds_admit_locked(address, peer)) {
-            refuse(fd, kTooManyWaiting);
-            return;
-        }
-        try {
-            entry = &entries_.emplace_back();
-        } catch (...) {
-            refuse(fd);
-            return;
-        }
-        entry->server = this;
-        entry->address = address;
-        entry->fd = fd;
-        if (admission_ != nullptr) {
-            const char *message = nullptr;
-            int admitted = admission_->enter(admission_->ctx, address.c_str(), Entry::cut, entry,
-                                             &entry->ticket, &message);
-            if (message != nullptr)
-                context_.log.notice(std::string("ssh: ") + message);
-            if (admitted == 0) {
-                entries_.pop_back();
-                refuse(fd, kTooManyWaiting);
-                return;
-            }
-        }
-    }
+    connection_entry *entry = admit_entry(fd, address, peer);
+    if (entry == nullptr)
+        return;
     // Gives the connection up before it has a thread: told to the host
     // admission before the socket closes.
     auto drop = [&](ssh_session session) {
@@ -287,9 +295,9 @@ void Server::admit(int fd) {
         drop(session);
         return;
     }
-    std::unique_ptr<Connection> connection;
+    std::unique_ptr<ssh::connection> connection;
     try {
-        connection = std::make_unique<Connection>(context_, session, fd, peer, entry);
+        connection = std::make_unique<ssh::connection>(context_, session, fd, peer, entry);
     } catch (...) {
         drop(session);
         return;
@@ -312,11 +320,11 @@ void Server::admit(int fd) {
     }
 }
 
-bool Server::Entry::logged_in() noexcept {
+bool server::connection_entry::logged_in() noexcept {
     try {
         std::lock_guard<std::mutex> lock(server->mutex_);
         unsigned sessions = 0;
-        for (const Entry &e : server->entries_)
+        for (const connection_entry &e : server->entries_)
             sessions += e.logged_in_ && !e.finished ? 1 : 0;
         if (sessions >= server->max_sessions_) {
             server->context_.log.notice("ssh: " + std::to_string(sessions) +
@@ -334,13 +342,13 @@ bool Server::Entry::logged_in() noexcept {
     }
 }
 
-uint32_t Server::Entry::login_failed() noexcept {
+uint32_t server::connection_entry::login_failed() noexcept {
     const cli_ssh_admission_t *admission = server->admission_;
     return admission != nullptr ? admission->login_failed(admission->ctx, ticket, address.c_str())
                                 : 0;
 }
 
-void Server::Entry::closing() noexcept {
+void server::connection_entry::closing() noexcept {
     {
         std::lock_guard<std::mutex> lock(gate);
         if (fd_closed)
@@ -352,8 +360,8 @@ void Server::Entry::closing() noexcept {
         admission->leave(admission->ctx, ticket);
 }
 
-void Server::Entry::cut(void *p) {
-    auto *entry = static_cast<Entry *>(p);
+void server::connection_entry::cut(void *p) {
+    auto *entry = static_cast<connection_entry *>(p);
     std::lock_guard<std::mutex> lock(entry->gate);
     if (!entry->fd_closed)
         ::shutdown(entry->fd, SHUT_RDWR);
@@ -362,7 +370,7 @@ void Server::Entry::cut(void *p) {
 } // namespace cli::ssh
 
 struct cli_ssh_server_s {
-    cli::ssh::Server server;
+    cli::ssh::server server;
     explicit cli_ssh_server_s(const cli_ssh_settings_t &s) : server(s) {}
 };
 

@@ -23,12 +23,12 @@
 
 namespace cli::ssh {
 
-class Server {
+class server {
   public:
-    explicit Server(const cli_ssh_settings_t &settings);
-    ~Server();
-    Server(const Server &) = delete;
-    Server &operator=(const Server &) = delete;
+    explicit server(const cli_ssh_settings_t &settings);
+    ~server();
+    server(const server &) = delete;
+    server &operator=(const server &) = delete;
 
     // Loads the host key, listens and starts accepting; false with the
     // reason in error.
@@ -38,12 +38,12 @@ class Server {
     void stop();
 
   private:
-    struct Entry final : Gatekeeper {
-        Server *server = nullptr;
+    struct connection_entry final : gatekeeper {
+        ssh::server *server = nullptr;
         std::string address;
         int fd = -1;
         void *ticket = nullptr; // the host admission's
-        std::unique_ptr<Connection> connection;
+        std::unique_ptr<ssh::connection> connection;
         std::thread thread;
         bool logged_in_ = false; // guarded by the server's mutex_
         bool finished = false;   // guarded by the server's mutex_
@@ -60,13 +60,14 @@ class Server {
 
     void accept_loop();
     void admit(int fd);
+    connection_entry *admit_entry(int fd, const std::string &address, const std::string &peer);
     // With mutex_ held: false (after the notice) when the connection is to
     // be refused by the server's own bounds.
     bool own_bounds_admit_locked(const std::string &address, const std::string &peer);
     // Joins the threads of connections that have ended.
     void join_finished();
 
-    ServerContext context_;
+    server_context context_;
     std::string address_;
     std::string key_file_;
     uint16_t port_;
@@ -80,7 +81,7 @@ class Server {
     std::thread acceptor_;
 
     std::mutex mutex_;
-    std::list<Entry> entries_;
+    std::list<connection_entry> entries_;
 };
 
 } // namespace cli::ssh

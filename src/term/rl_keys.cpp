@@ -1,5 +1,6 @@
-// The line editor's key tables and key actions.  Every action returns 0,
-// or 5 when it changed nothing (the editor then rings the bell).
+// The line editor's key tables and key actions.  Every action returns
+// status::ok, or status::not_possible when it changed nothing (the editor
+// then rings the bell).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

@@ -99,13 +99,14 @@ uint32_t drain(int32_t fd, telnet_input *parser) noexcept {
     }
 }
 
-// The negotiation, shared by both variants: 0, or 5 when the client left.
+// The negotiation, shared by both variants: status::ok, or
+// status::not_possible when the client left.
 // With a parser, the window size option is offered too.
 uint32_t negotiate(int32_t fd, telnet_input *parser = nullptr) noexcept {
     send_nego(fd);
     if (parser != nullptr)
         cli::detail::send_naws_offer(fd);
-    return drain(fd, parser) == kClosed ? 5 : 0;
+    return code(drain(fd, parser) == kClosed ? status::not_possible : status::ok);
 }
 
 } // namespace

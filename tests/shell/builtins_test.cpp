@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/builtins.hpp"
+#include "shell/console_device.hpp"
 #include "support/session.hpp"
 #include "vx-cli/cli.h"
 

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using cli::ssh::ChannelSession;
+using cli::ssh::channel_session;
 using vx_test::FakePort;
 
 cli_err_t show_size(cli_shell_t *shell, uint32_t, char **) noexcept {
@@ -32,13 +32,13 @@ class ChannelSessionTest : public testing::Test {
         cli_logo_set("hi\r\n", 4);
     }
 
-    static ChannelSession::Setup shell(uint8_t privilege = CLI_PRI_HIGHEST) {
-        ChannelSession::Setup setup;
+    static channel_session::setup shell(uint8_t privilege = CLI_PRI_HIGHEST) {
+        channel_session::setup setup;
         setup.privilege = privilege;
         return setup;
     }
-    static ChannelSession::Setup exec(std::string command) {
-        ChannelSession::Setup setup = shell();
+    static channel_session::setup exec(std::string command) {
+        channel_session::setup setup = shell();
         setup.command = std::move(command);
         return setup;
     }
@@ -48,7 +48,7 @@ class ChannelSessionTest : public testing::Test {
 // also when a CR LF is split between two packets.
 TEST_F(ChannelSessionTest, EveryLineEndIsOneEnter) {
     FakePort port({"enable\n", "config\r\n", "exit\r", "\nexit\r", "\r", "logout\n"});
-    ChannelSession session(port, shell());
+    channel_session session(port, shell());
     session.run();
     EXPECT_EQ(port.sent(), "hi\r\nValdrex>enable\r\nValdrex#config\r\nValdrex(config)#exit\r\n"
                            "Valdrex#exit\r\nValdrex>\r\nValdrex>logout\r\n");
@@ -58,11 +58,11 @@ TEST_F(ChannelSessionTest, EveryLineEndIsOneEnter) {
 
 TEST_F(ChannelSessionTest, OutputGoesOutWholeAndInOrderThroughASmallWindow) {
     FakePort wide({"enable\rconfig\rlist\r"});
-    ChannelSession a(wide, shell());
+    channel_session a(wide, shell());
     a.run();
     FakePort narrow({"enable\rconfig\rlist\r"});
     narrow.set_window_per_pump(7);
-    ChannelSession b(narrow, shell());
+    channel_session b(narrow, shell());
     b.run();
     EXPECT_GT(wide.sent().size(), 200u);
     EXPECT_EQ(narrow.sent(), wide.sent());
@@ -71,7 +71,7 @@ TEST_F(ChannelSessionTest, OutputGoesOutWholeAndInOrderThroughASmallWindow) {
 
 TEST_F(ChannelSessionTest, ExecTypesTheTextAndTellsTheFailures) {
     FakePort port({"input of the client is not read\r"});
-    ChannelSession session(port, exec("enable\nbogus\nconfig\n"));
+    channel_session session(port, exec("enable\nbogus\nconfig\n"));
     session.run();
     EXPECT_EQ(port.sent(), "Valdrex>enable\r\nValdrex#bogus\r\n        ^\r\n  !Command not found\r\n"
                            "\r\n\aValdrex#config\r\nValdrex(config)#\r\n");
@@ -79,7 +79,7 @@ TEST_F(ChannelSessionTest, ExecTypesTheTextAndTellsTheFailures) {
     EXPECT_EQ(session.report(), "exec line 2: bogus: Command not found (code 5)\n");
 
     FakePort ok;
-    ChannelSession fine(ok, exec("enable\nconfig"));
+    channel_session fine(ok, exec("enable\nconfig"));
     fine.run();
     EXPECT_EQ(fine.exit_status(), 0);
     EXPECT_EQ(ok.sent(), "Valdrex>enable\r\nValdrex#config\r\nValdrex(config)#\r\n");
@@ -88,7 +88,7 @@ TEST_F(ChannelSessionTest, ExecTypesTheTextAndTellsTheFailures) {
 // Used to run "enable", the text before the NUL, and exit 0.
 TEST_F(ChannelSessionTest, ExecHoldingANulStartsNoSession) {
     FakePort port;
-    ChannelSession session(port, exec(std::string("enable\0config", 13)));
+    channel_session session(port, exec(std::string("enable\0config", 13)));
     session.run();
     EXPECT_EQ(port.sent(), "");
     EXPECT_EQ(session.exit_status(), 1);
@@ -102,7 +102,7 @@ TEST_F(ChannelSessionTest, ExecOutputMasksSecretWordsAsTheHistoryDoes) {
     ASSERT_EQ(cli_user_add(CLI_PRI_NORMAL, "op", "pw-op"), 0u);
     FakePort port;
     port.set_window_per_pump(5); // the echo goes out in pieces
-    ChannelSession session(port, exec("enable\nconfig\nuser add 1 op pw-secret-1\n"
+    channel_session session(port, exec("enable\nconfig\nuser add 1 op pw-secret-1\n"
                                       "user add 2 kim pw-secret-2\nuser del kim\n"));
     session.run();
     EXPECT_EQ(port.sent().find("pw-secret"), std::string::npos) << port.sent();
@@ -118,8 +118,8 @@ TEST_F(ChannelSessionTest, ExecOutputMasksSecretWordsAsTheHistoryDoes) {
 
 TEST_F(ChannelSessionTest, ExecRunsAtTheGivenPrivilege) {
     FakePort port;
-    ChannelSession session(port, [] {
-        ChannelSession::Setup setup = exec("enable\nconfig\nuser add 1 eve pw-eve\n");
+    channel_session session(port, [] {
+        channel_session::setup setup = exec("enable\nconfig\nuser add 1 eve pw-eve\n");
         setup.privilege = CLI_PRI_ADMIN;
         return setup;
     }());
@@ -134,10 +134,10 @@ TEST_F(ChannelSessionTest, TerminalSizeFromThePtyAndItsChanges) {
     FakePort port({"size\r"});
     port.set_eof_after_chunks(false);
     port.set_real_waits(true);
-    ChannelSession::Setup setup = shell();
+    channel_session::setup setup = shell();
     setup.cols = 100;
     setup.rows = 30;
-    ChannelSession session(port, setup);
+    channel_session session(port, setup);
     std::thread runner([&] { session.run(); });
     // resize() comes from the connection's callbacks on the session's
     // thread; here the session only waits, so the test may call it.
@@ -155,9 +155,9 @@ TEST_F(ChannelSessionTest, ClientThatTakesNoOutputLosesTheSession) {
     FakePort port({"list\r", "list\r"});
     port.set_window_per_pump(0);
     port.set_eof_after_chunks(false);
-    ChannelSession::Setup setup = shell();
+    channel_session::setup setup = shell();
     setup.send_timeout_ms = 200;
-    ChannelSession session(port, setup);
+    channel_session session(port, setup);
     auto t0 = std::chrono::steady_clock::now();
     session.run();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
@@ -168,7 +168,7 @@ TEST_F(ChannelSessionTest, ServerStopEndsAWaitingSession) {
     FakePort port({"enable\r"});
     port.set_eof_after_chunks(false);
     port.set_real_waits(true);
-    ChannelSession session(port, shell());
+    channel_session session(port, shell());
     std::thread runner([&] { session.run(); });
     for (int i = 0; i < 200 && port.sent().find("Valdrex#") == std::string::npos; ++i)
         std::this_thread::sleep_for(10ms);
@@ -183,9 +183,9 @@ TEST_F(ChannelSessionTest, IdleTimeWithoutTheHostsTimer) {
     FakePort port({"enable\r"});
     port.set_eof_after_chunks(false);
     port.set_real_waits(true);
-    ChannelSession::Setup setup = shell();
+    channel_session::setup setup = shell();
     setup.idle_ms = 300;
-    ChannelSession session(port, setup);
+    channel_session session(port, setup);
     auto t0 = std::chrono::steady_clock::now();
     session.run();
     auto took = std::chrono::steady_clock::now() - t0;
@@ -213,9 +213,9 @@ TEST_F(ChannelSessionTest, HostTimerOnAnotherThreadEndsTheSession) {
     FakePort port({"enable\r"});
     port.set_eof_after_chunks(false);
     port.set_real_waits(true);
-    ChannelSession::Setup setup = shell();
+    channel_session::setup setup = shell();
     setup.idle_ms = 60000; // the host's timer runs: this one does not count
-    ChannelSession session(port, setup);
+    channel_session session(port, setup);
     std::thread runner([&] { session.run(); });
     for (int i = 0; i < 200 && port.sent().find("Valdrex#") == std::string::npos; ++i)
         std::this_thread::sleep_for(10ms);

@@ -10,10 +10,10 @@
 
 namespace {
 
-using cli::ssh::ExecScript;
+using cli::ssh::exec_script;
 
 // Every key the script types, read in small pieces as a session reads.
-std::string all_keys(ExecScript &script, std::size_t piece = 3) {
+std::string all_keys(exec_script &script, std::size_t piece = 3) {
     std::string keys;
     char buf[16];
     for (std::size_t n; (n = script.read_keys(buf, piece)) > 0;)
@@ -29,14 +29,14 @@ TEST(ExecScript, TypesEachLineWithACarriageReturn) {
         int status;
         std::string report;
     };
-    const std::string long_line(ExecScript::kLineMax + 1, 'x');
+    const std::string long_line(exec_script::kLineMax + 1, 'x');
     const Case cases[] = {
         {"one line without an end", "enable", "enable\r", 0, ""},
         {"LF and CR LF ends", "enable\r\nconfig\nlist\n", "enable\rconfig\rlist\r", 0, ""},
         {"blank and comment lines skipped", "\n  \t\n# note\n  #x\nenable\n", "enable\r", 0, ""},
         {"a tab is a blank", "show\terror 1", "show error 1\r", 0, ""},
-        {"the longest line", std::string(ExecScript::kLineMax, 'y'),
-         std::string(ExecScript::kLineMax, 'y') + "\r", 0, ""},
+        {"the longest line", std::string(exec_script::kLineMax, 'y'),
+         std::string(exec_script::kLineMax, 'y') + "\r", 0, ""},
         {"a longer one is not typed", "enable\n" + long_line + "\nlist\n", "enable\rlist\r", 1,
          "exec line 2: not run: longer than 512 characters\n"},
         {"a control character", "en\x01" "able\nlist", "list\r", 1,
@@ -52,7 +52,7 @@ TEST(ExecScript, TypesEachLineWithACarriageReturn) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ExecScript script(c.text);
+        exec_script script(c.text);
         EXPECT_EQ(all_keys(script), c.keys);
         script.finish();
         EXPECT_EQ(script.status(), c.status);
@@ -61,7 +61,7 @@ TEST(ExecScript, TypesEachLineWithACarriageReturn) {
 }
 
 TEST(ExecScript, OutcomesBelongToTheLineOfTheirEnter) {
-    ExecScript script("user passwd bob\nold\nnew\nnew\nbogus\nenable\n");
+    exec_script script("user passwd bob\nold\nnew\nnew\nbogus\nenable\n");
     char buf[64];
     script.read_keys(buf, sizeof(buf)); // line 1
     script.entered();
@@ -86,7 +86,7 @@ TEST(ExecScript, OutcomesBelongToTheLineOfTheirEnter) {
 TEST(ExecScript, LinesLeftWhenTheSessionEndsFailByNumberOnly) {
     // The session logged out after line 1: line 2 might hold a password,
     // and is named by its number alone.
-    ExecScript script("logout\nuser add 1 eve hunter2\nlist\n");
+    exec_script script("logout\nuser add 1 eve hunter2\nlist\n");
     char buf[64];
     script.read_keys(buf, sizeof(buf));
     script.entered();
@@ -98,7 +98,7 @@ TEST(ExecScript, LinesLeftWhenTheSessionEndsFailByNumberOnly) {
 }
 
 TEST(ExecScript, AHandlerCodeWithoutAMessageShowsTheCode) {
-    ExecScript script("x\n");
+    exec_script script("x\n");
     char buf[8];
     script.read_keys(buf, sizeof(buf));
     script.entered();

@@ -17,7 +17,7 @@ namespace {
 
 using cli::ssh::key_fingerprint;
 using cli::ssh::load_host_key;
-using cli::ssh::Log;
+using cli::ssh::notice_log;
 
 struct Notices {
     std::string text;
@@ -40,7 +40,7 @@ std::string keygen_fingerprint(const std::string &path) {
 TEST(HostKey, MadeOnceThenReadBack) {
     vx_test::TempDir dir;
     Notices notices;
-    Log log(Notices::add, &notices);
+    notice_log log(Notices::add, &notices);
     std::string error;
     const std::string path = dir.file("key");
     ssh_key made = load_host_key(path, log, error);
@@ -76,7 +76,7 @@ TEST(HostKey, MadeOnceThenReadBack) {
 
 TEST(HostKey, RefusedFiles) {
     vx_test::TempDir dir;
-    Log log(nullptr, nullptr);
+    notice_log log(nullptr, nullptr);
     std::string error;
     ssh_key key = load_host_key(dir.file("good"), log, error);
     ASSERT_NE(key, nullptr) << error;

@@ -22,7 +22,7 @@
 
 namespace vx_test {
 
-class FakePort final : public cli::ssh::Port {
+class FakePort final : public cli::ssh::port {
   public:
     explicit FakePort(std::deque<std::string> chunks = {}) : chunks_(std::move(chunks)) {}
 
