@@ -101,12 +101,14 @@ void add_libcli_totals(const std::string &model) {
 void measure_startup(const options &opt, int product_fd) {
     std::vector<kind> kinds{{"startup", "startup", false, {}, {}, {}, {}, {}},
                             {"floor", "floor", true, {}, {}, {}, {}, {}}};
-    // From before the loader maps the library, natively only: under an
+    // From before the loader maps the library (with the platform library,
+    // the one dependency it links besides libc; libcrypt is opened only at
+    // the first digest), natively only: under an
     // emulator the loader's work says nothing of the device.
     const bool native = opt.child_command.empty();
     if (native)
         kinds.push_back({"load", "load.vx", false, {VX_BENCH_LOADER},
-                         {"--dep", "libcrypt.so.1", "--dep", VX_BENCH_PLATFORM_LIBRARY,
+                         {"--dep", VX_BENCH_PLATFORM_LIBRARY,
                           "--init", "cli_product_init", VX_BENCH_LIBRARY},
                          {}, {}, {}});
     else

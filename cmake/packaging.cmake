@@ -74,6 +74,9 @@ set(VX_DEB_LIBRARY_CONTROL ${CMAKE_SOURCE_DIR}/cmake/debian/triggers)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvx-cli1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${VX_DEB_LIBRARY_CONTROL})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# libvx-cli.so opens libcrypt.so.1 at its first password digest rather than
+# linking it, so dpkg-shlibdeps does not see that need.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libcrypt1 (>= 1:4.3.0)")
 set(CPACK_DEBIAN_PLAT_PACKAGE_NAME libvx-plat-user1)
 set(CPACK_DEBIAN_PLAT_PACKAGE_CONTROL_EXTRA ${VX_DEB_LIBRARY_CONTROL})
 set(CPACK_DEBIAN_PLAT_PACKAGE_SECTION libs)

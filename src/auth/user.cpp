@@ -6,7 +6,9 @@
 // Checking a password always costs one digest of the method and cost of
 // the accounts, also for a name that does not exist, is too long or whose
 // account is locked; and only a few digests are computed at once, so that
-// many clients guessing together cannot take every processor.
+// many clients guessing together cannot take every processor.  The digest
+// functions come from libcrypt, loaded at the first digest
+// (digest_library.hpp); without it no password matches.
 #include <crypt.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "auth/digest_library.hpp"
 #include "auth/user.hpp"
 #include "core/check.hpp"
 #include "core/status.hpp"
@@ -71,12 +74,22 @@ class digest_slot {
 };
 
 // crypt_rn() of the password (its first 32 characters) with the setting (a
-// salt, or a whole digest), in its turn; the digest, or nullptr.
+// salt, or a whole digest), in its turn; the digest, or nullptr (also
+// without libcrypt).
 char *digest_with(const char *password, const char *setting, struct crypt_data &data) noexcept {
     password_buf pw(password);
     std::memset(&data, 0, sizeof(data));
+    const crypt_functions *crypt = crypt_library();
+    if (crypt == nullptr)
+        return nullptr;
     digest_slot slot;
-    return crypt_rn(pw.text, setting, &data, sizeof(data));
+    return crypt->rn(pw.text, setting, &data, sizeof(data));
+}
+
+// A fresh setting (salt) of the default method at its default cost.
+bool fresh_setting(char *out, int size) noexcept {
+    const crypt_functions *crypt = crypt_library();
+    return crypt != nullptr && crypt->gensalt_rn(nullptr, 0, nullptr, 0, out, size) != nullptr;
 }
 
 struct builtin_account {
@@ -99,10 +112,15 @@ cli_user_t *find_locked(const char *name) noexcept {
     return nullptr;
 }
 
+// A digest of a method libcrypt knows.  Without libcrypt only its form is
+// checked, so that the accounts a host has stored are kept as they are
+// (none of them can log in: no digest can be computed to compare).
 bool digest_usable(const char *digest) noexcept {
     std::size_t len = strnlen(digest, CLI_USER_DIGEST_SIZE);
-    return len > 0 && len < CLI_USER_DIGEST_SIZE && digest[0] == '$' &&
-           crypt_checksalt(digest) == CRYPT_SALT_OK;
+    if (len == 0 || len >= CLI_USER_DIGEST_SIZE || digest[0] != '$')
+        return false;
+    const crypt_functions *crypt = crypt_library();
+    return crypt == nullptr || crypt->checksalt(digest) == CRYPT_SALT_OK;
 }
 
 // Equal digests, in time that does not depend on where they differ.
@@ -129,7 +147,7 @@ password_buf::~password_buf() { explicit_bzero(text, sizeof(text)); }
 
 bool make_digest(const char *password, char (&out)[CLI_USER_DIGEST_SIZE]) noexcept {
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (crypt_gensalt_rn(nullptr, 0, nullptr, 0, salt, sizeof(salt)) == nullptr)
+    if (!fresh_setting(salt, sizeof(salt)))
         return false;
     struct crypt_data data;
     char *hash = digest_with(password, salt, data);
@@ -223,7 +241,7 @@ bool decoy_setting(char (&out)[CLI_USER_DIGEST_SIZE]) noexcept {
             }
         }
     }
-    return crypt_gensalt_rn(nullptr, 0, nullptr, 0, out, sizeof(out)) != nullptr;
+    return fresh_setting(out, sizeof(out));
 }
 
 } // namespace
