@@ -91,10 +91,11 @@ bool filter_chain::fail(uint32_t word, uint32_t code, const char *text) noexcept
 
 void filter_chain::clear() noexcept {
     for (uint32_t i = 0; i < count_; ++i) {
-        if (stages_[i].has_regex)
-            regfree(&stages_[i].regex);
-        stages_[i].program.clear();
-        std::free(stages_[i].literal);
+        filter_stage *s = stage(i);
+        if (s->has_regex)
+            regfree(&s->regex);
+        std::free(s->literal);
+        s->~filter_stage();
     }
     count_ = 0;
 }
@@ -108,12 +109,10 @@ bool filter_chain::compile(const char *line, const cli_cmd_input_info_t &words, 
         // end_of_stage() only stop there.
         const filter_name *f = filter_named(words.token[at + 1]);
         const uint32_t end = end_of_stage(words, at, to);
-        filter_stage &s = stages_[count_];
+        // Counted at once, so that a failure's clear() ends it too.
+        filter_stage &s = *new (stage(count_)) filter_stage{};
+        ++count_;
         s.kind = f->kind;
-        s.has_regex = false;
-        s.literal = nullptr;
-        s.literal_len = 0;
-        s.icase = false;
         uint32_t first = at + 2;
         if (!f->takes_regex) {
             if (first < end)
@@ -163,7 +162,6 @@ bool filter_chain::compile(const char *line, const cli_cmd_input_info_t &words, 
                 s.literal_len = len;
             }
         }
-        ++count_;
         at = end;
     }
     return true;

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "core/filter_regex.hpp"
 #include "vx-cli/cli_match.h"
@@ -92,7 +93,7 @@ class filter_chain {
     void clear() noexcept;
 
     uint32_t size() const noexcept { return count_; }
-    const filter_stage &operator[](uint32_t i) const noexcept { return stages_[i]; }
+    const filter_stage &operator[](uint32_t i) const noexcept { return *stage(i); }
 
     // After a failed compile: the word the report points at, the message
     // code of the outcome (CLI_ERR_INCOMPLETE: a filter without its regular
@@ -105,7 +106,16 @@ class filter_chain {
   private:
     bool fail(uint32_t word, uint32_t code, const char *text) noexcept;
 
-    filter_stage stages_[kMaxStages];
+    filter_stage *stage(uint32_t i) noexcept {
+        return std::launder(reinterpret_cast<filter_stage *>(storage_)) + i;
+    }
+    const filter_stage *stage(uint32_t i) const noexcept {
+        return std::launder(reinterpret_cast<const filter_stage *>(storage_)) + i;
+    }
+
+    // Room for the stages, each made only when a line has it: a chain is
+    // made for every key's verdict, and most lines have no filter.
+    alignas(filter_stage) unsigned char storage_[kMaxStages * sizeof(filter_stage)];
     uint32_t count_ = 0;
     uint32_t error_word_ = 0;
     uint32_t error_code_ = 0;
