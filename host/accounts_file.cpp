@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "state.hpp"
 #include "vx-cli/cli_match.h"
 #include "vx-cli/cli_user.h"
 
@@ -38,19 +39,6 @@ std::string builtin_name() {
     char name[CLI_USER_NAME_MAX + 1] = "";
     cli_user_builtin_name_get(name, sizeof(name));
     return name;
-}
-
-bool write_all(int fd, const std::string &text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace

@@ -29,6 +29,8 @@ std::string reason(const std::string &what) {
     return what + ": " + std::strerror(errno);
 }
 
+} // namespace
+
 bool write_all(int fd, const std::string &text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -41,8 +43,6 @@ bool write_all(int fd, const std::string &text) {
     }
     return true;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 

@@ -75,4 +75,7 @@ bool make_name_file(HeldFile &names, std::string &error);
 // "DMA_SEC_DMA_LSO_VP", stride 0xA0): one "NAME 0xADDRESS" a line.
 extern const char kRegisterNames[];
 
+// Writes all of text to fd (again after EINTR); false when a write fails.
+bool write_all(int fd, const std::string &text);
+
 } // namespace vx_host
