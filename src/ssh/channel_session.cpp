@@ -49,7 +49,9 @@ void channel_session::run() {
     in_ = ::fopencookie(this, "r", in_io);
     out_ = ::fopencookie(this, "w", out_io);
     if (in_ != nullptr && out_ != nullptr) {
-        std::setvbuf(in_, in_buffer_, _IOFBF, sizeof(in_buffer_));
+        // Unbuffered: the keys the session has not read stay with the
+        // port, which so knows that more are ready (see write_output).
+        std::setvbuf(in_, nullptr, _IONBF, 0);
         std::setvbuf(out_, out_buffer_, _IOFBF, sizeof(out_buffer_));
         shell_ = cli_shell_new(in_, out_);
     }
@@ -85,6 +87,7 @@ void channel_session::run() {
     if (in_ != nullptr)
         std::fclose(in_);
     in_ = out_ = nullptr;
+    flush_batch();
     flush_pending();
     if (script_)
         script_->finish();
@@ -116,14 +119,25 @@ ssize_t channel_session::write_cookie(void *cookie, const char *data, std::size_
 }
 
 uint32_t channel_session::enter_key(cli_rl_t *rl, int32_t key) {
-    if (channel_session *self = t_current) {
-        self->last_enter_ = clock::now();
-        if (self->script_) {
-            self->script_->entered();
-            self->line_entered(rl->end == 0);
-        }
+    channel_session *self = t_current;
+    if (self == nullptr)
+        return cli_shell_key_enter(rl, key);
+    self->last_enter_ = clock::now();
+    if (self->script_) {
+        self->script_->entered();
+        self->line_entered(rl->end == 0);
     }
-    return cli_shell_key_enter(rl, key);
+    // The line's echo goes out before its command runs, and what the
+    // command writes goes out as it writes it.
+    if (!self->script_ && self->out_ != nullptr) {
+        std::fflush(self->out_);
+        if (!self->flush_batch())
+            self->output_failed_ = true;
+    }
+    self->in_enter_ = true;
+    uint32_t result = cli_shell_key_enter(rl, key);
+    self->in_enter_ = false;
+    return result;
 }
 
 void channel_session::on_line(cli_shell_t *, const char *line, uint32_t code, void *ctx) {
@@ -190,6 +204,11 @@ ssize_t channel_session::read_input(char *buf, std::size_t size) {
             if (std::size_t n = take_client_bytes(buf, size); n > 0)
                 return static_cast<ssize_t>(n);
         }
+        // The answers to the keys read so far go out before any wait.
+        if (!flush_batch()) {
+            output_failed_ = true;
+            return 0;
+        }
         if (input_ended_)
             return 0;
         if (idle_expired()) {
@@ -229,12 +248,30 @@ ssize_t channel_session::write_output(const char *data, std::size_t size) {
             release_line(nullptr, false); // (inside the stream's own write)
         return static_cast<ssize_t>(size);
     }
+    // Keys typed ahead (a line pasted, or sent whole by a program) are
+    // answered together: one packet for the line's echo, not one a key.
+    if (!in_enter_ && port_.holds_input() && batch_.size() + size <= kBatchMax) {
+        batch_.append(data, size);
+        return static_cast<ssize_t>(size);
+    }
     flush_pending();
-    if (output_failed_ || !send_all(data, size)) {
+    if (output_failed_ || !flush_batch() || !send_all(data, size)) {
         output_failed_ = true;
         return -1;
     }
     return static_cast<ssize_t>(size);
+}
+
+bool channel_session::flush_batch() {
+    if (batch_.empty())
+        return true;
+    if (output_failed_) {
+        batch_.clear();
+        return false;
+    }
+    bool sent = send_all(batch_.data(), batch_.size());
+    batch_.clear();
+    return sent;
 }
 
 void channel_session::hold_line() {
@@ -293,7 +330,7 @@ void channel_session::release_line(const char *masked, bool flush) {
         text.erase(0, echo);
     }
     entered_ = false;
-    if (!text.empty() && !output_failed_ && !send_all(text.data(), text.size()))
+    if (!text.empty() && !output_failed_ && (!flush_batch() || !send_all(text.data(), text.size())))
         output_failed_ = true;
 }
 
@@ -305,7 +342,7 @@ void channel_session::flush_pending() {
         std::lock_guard<std::mutex> lock(pending_mutex_);
         text.swap(pending_);
     }
-    if (!text.empty() && !send_all(text.data(), text.size()))
+    if (!text.empty() && (!flush_batch() || !send_all(text.data(), text.size())))
         output_failed_ = true;
 }
 

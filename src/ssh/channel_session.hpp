@@ -11,7 +11,8 @@
 // keys of the script, one line at a time (each line's echo held until it
 // has run, then sent as the history keeps it, secret words masked; a
 // script holding a NUL starts no session).  Output: written to the channel
-// as the client's window takes it; output of other threads (the host's
+// as the client's window takes it, the answers to keys that came together
+// (a pasted line) sent together before the session waits again; output of other threads (the host's
 // idle timer printing its message) waits in a small buffer for the
 // session's thread.  The session also ends when the server stops, when the
 // client has taken no output for the send timeout, and, when the host
@@ -84,6 +85,8 @@ class channel_session {
     std::size_t take_client_bytes(char *buf, std::size_t size);
     // Sends all of it; false once the channel takes no more.
     bool send_all(const char *data, std::size_t size);
+    // Sends the answers held while more keys were ready; false as send_all.
+    bool flush_batch();
     void flush_pending();
     bool editor_closed() const;
     // The idle time has run out for a session without the host's timer.
@@ -118,12 +121,17 @@ class channel_session {
     std::string typed_;        // the keys of the line
     std::string held_;
 
+    // The session's answers to keys while more keys are ready to read,
+    // sent before it waits for the client (or at Enter, or when full).
+    std::string batch_;
+    static constexpr std::size_t kBatchMax = 16384;
+    bool in_enter_ = false; // a line's command is running
+
     std::mutex pending_mutex_;
     std::string pending_; // output of other threads
 
-    // The streams' buffers: keys come a few at a time; output goes out
-    // whole lines and redraws at a time.
-    char in_buffer_[256];
+    // The output stream's buffer: output goes out whole lines and redraws
+    // at a time.
     char out_buffer_[4096];
 };
 

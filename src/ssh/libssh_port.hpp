@@ -41,6 +41,7 @@ class libssh_port final : public port {
 
     bool pump(int timeout_ms) override;
     long receive(char *buf, std::size_t n) override;
+    bool holds_input() const override { return input_at_ < input_.size(); }
     long send(const char *data, std::size_t n) override;
     bool stopping() const override { return stopping_.load(std::memory_order_acquire); }
     void wake() override;

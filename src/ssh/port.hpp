@@ -20,6 +20,10 @@ class port {
     // when there are none now, -1 once its input has ended (EOF, the
     // channel closed, the connection gone).
     virtual long receive(char *buf, std::size_t n) = 0;
+    // True while bytes the client has sent are taken from the connection
+    // and not yet all received: the session has more keys to read before
+    // it waits for the client.
+    virtual bool holds_input() const { return false; }
     // Sends at most n bytes, as many as the client takes now: their count
     // (0: its window is full), -1 once nothing can be sent any more.
     virtual long send(const char *data, std::size_t n) = 0;

@@ -1,7 +1,9 @@
 // A library session on a channel: the bytes in, the bytes out, how it ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -67,6 +69,29 @@ TEST_F(ChannelSessionTest, OutputGoesOutWholeAndInOrderThroughASmallWindow) {
     EXPECT_GT(wide.sent().size(), 200u);
     EXPECT_EQ(narrow.sent(), wide.sent());
     EXPECT_GE(narrow.pumps() + 1, wide.sent().size() / 7);
+}
+
+// A line that comes in one packet (pasted, or sent whole by a program) is
+// echoed in one send, not one a key; its command's output and the prompt
+// go out as they are written, and keys typed one at a time are answered at
+// once.  The bytes are the same either way.
+TEST_F(ChannelSessionTest, KeysThatComeTogetherAreAnsweredTogether) {
+    FakePort together({"size\r", "enable\r", "logout\r"});
+    channel_session a(together, shell());
+    a.run();
+    FakePort apart({"s", "i", "z", "e", "\r", "e", "n", "a", "b", "l", "e", "\r", "logout\r"});
+    channel_session b(apart, shell());
+    b.run();
+    EXPECT_EQ(together.sent(), "hi\r\nValdrex>size\r\nsize 0x0 (0)\r\nValdrex>enable\r\n"
+                               "Valdrex#logout\r\n");
+    EXPECT_EQ(apart.sent(), together.sent());
+    std::vector<std::string> sends = together.sends();
+    EXPECT_NE(std::find(sends.begin(), sends.end(), "enable"), sends.end());
+    EXPECT_NE(std::find(sends.begin(), sends.end(), "size"), sends.end());
+    EXPECT_EQ(std::find(sends.begin(), sends.end(), "e"), sends.end());
+    sends = apart.sends();
+    for (const char *key : {"e", "n", "a", "b", "l", "s", "i", "z"})
+        EXPECT_NE(std::find(sends.begin(), sends.end(), key), sends.end()) << key;
 }
 
 TEST_F(ChannelSessionTest, ExecTypesTheTextAndTellsTheFailures) {

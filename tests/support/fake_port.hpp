@@ -1,6 +1,8 @@
 // A channel for sessions of the SSH component without a connection: the
 // client's bytes come from a list of chunks, what the session sends is
 // kept, and the client's window opens a given number of bytes per pump.
+// A chunk is one packet of the client's: once the session has begun to
+// read it, the rest of it is ready (holds_input()).
 //
 //   vx_test::FakePort port({"enable\r", "logout\r"});
 //   cli::ssh::ChannelSession session(port, setup);
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ssh/port.hpp"
 
@@ -71,6 +74,11 @@ class FakePort final : public cli::ssh::port {
         std::lock_guard<std::mutex> lock(mutex_);
         return pumps_;
     }
+    // What each send() took, in order.
+    std::vector<std::string> sends() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sends_;
+    }
 
     bool pump(int timeout_ms) override {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -93,9 +101,14 @@ class FakePort final : public cli::ssh::port {
         std::size_t m = std::min(n, front.size());
         front.copy(buf, m);
         front.erase(0, m);
+        front_begun_ = !front.empty();
         if (front.empty())
             chunks_.pop_front();
         return static_cast<long>(m);
+    }
+    bool holds_input() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return front_begun_;
     }
     long send(const char *data, std::size_t n) override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -104,6 +117,8 @@ class FakePort final : public cli::ssh::port {
         std::size_t m = std::min(n, credit_);
         credit_ -= m;
         sent_.append(data, m);
+        if (m > 0)
+            sends_.emplace_back(data, m);
         return static_cast<long>(m);
     }
     bool stopping() const override {
@@ -126,6 +141,8 @@ class FakePort final : public cli::ssh::port {
     std::condition_variable changed_;
     std::deque<std::string> chunks_;
     std::string sent_;
+    std::vector<std::string> sends_;
+    bool front_begun_ = false;
     std::size_t per_pump_ = kUnlimited;
     std::size_t credit_ = kUnlimited;
     bool eof_ = true;
