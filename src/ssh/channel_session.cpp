@@ -201,7 +201,13 @@ ssize_t channel_session::read_input(char *buf, std::size_t size) {
             return static_cast<ssize_t>(script_->read_keys(buf, size));
         }
         if (!input_ended_) {
-            if (std::size_t n = take_client_bytes(buf, size); n > 0)
+            // A line feed after a carriage return yields no key: the next
+            // of the bytes at hand is read, not waited for.
+            std::size_t n = 0;
+            do
+                n = take_client_bytes(buf, size);
+            while (n == 0 && !input_ended_ && port_.holds_input());
+            if (n > 0)
                 return static_cast<ssize_t>(n);
         }
         // The answers to the keys read so far go out before any wait.

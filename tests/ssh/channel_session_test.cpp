@@ -94,6 +94,18 @@ TEST_F(ChannelSessionTest, KeysThatComeTogetherAreAnsweredTogether) {
         EXPECT_NE(std::find(sends.begin(), sends.end(), key), sends.end()) << key;
 }
 
+// Lines pasted with CR LF: the line feed that ends each one yields no key,
+// and the session goes on with the bytes at hand instead of waiting for
+// the client's next packet.
+TEST_F(ChannelSessionTest, BytesAtHandAreReadWithoutWaitingForTheClient) {
+    FakePort port({"enable\r\nconfig\r\nexit\r\nlogout\r\n"});
+    channel_session session(port, shell());
+    session.run();
+    EXPECT_EQ(port.sent(), "hi\r\nValdrex>enable\r\nValdrex#config\r\nValdrex(config)#exit\r\n"
+                           "Valdrex#logout\r\n");
+    EXPECT_EQ(port.pumps(), 0u);
+}
+
 TEST_F(ChannelSessionTest, ExecTypesTheTextAndTellsTheFailures) {
     FakePort port({"input of the client is not read\r"});
     channel_session session(port, exec("enable\nbogus\nconfig\n"));
