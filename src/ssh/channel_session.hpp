@@ -12,9 +12,9 @@
 // has run, then sent as the history keeps it, secret words masked; a
 // script holding a NUL starts no session).  Output: written to the channel
 // as the client's window takes it, the answers to keys that came together
-// (a pasted line) sent together before the session waits again; output of other threads (the host's
-// idle timer printing its message) waits in a small buffer for the
-// session's thread.  The session also ends when the server stops, when the
+// (a pasted line) sent together before the session waits again; output of
+// other threads (the host's idle timer printing its message) waits in a
+// small buffer for the session's thread.  The session also ends when the server stops, when the
 // client has taken no output for the send timeout, and, when the host
 // gives it no idle timer, after the idle time without Enter.
 #pragma once
