@@ -167,23 +167,10 @@ bool AccountsFile::load(const std::string &dir, std::string &error) {
         why = "is too large for a list of accounts";
     std::string text;
     if (why == nullptr) {
-        char buf[4096];
-        for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof(buf));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                why = "cannot be read";
-                break;
-            }
-            if (n == 0)
-                break;
-            text.append(buf, static_cast<std::size_t>(n));
-            if (text.size() > kFileMax) {
-                why = "is too large for a list of accounts";
-                break;
-            }
-        }
+        if (!read_all(fd, text, kFileMax))
+            why = "cannot be read";
+        else if (text.size() > kFileMax)
+            why = "is too large for a list of accounts";
     }
     ::close(fd);
     if (why != nullptr) {

@@ -44,6 +44,21 @@ bool write_all(int fd, const std::string &text) {
     return true;
 }
 
+bool read_all(int fd, std::string &text, std::size_t max) {
+    char buf[4096];
+    while (text.size() <= max) {
+        ssize_t n = ::read(fd, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 
 StateDir::~StateDir() {
@@ -97,19 +112,10 @@ bool StateDir::read(const char *name, std::string &text, bool &exists, std::stri
             ::close(fd);
         return false;
     }
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof(buf));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = reason("cannot read '" + where + "'");
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        text.append(buf, static_cast<std::size_t>(n));
+    if (!read_all(fd, text)) {
+        error = reason("cannot read '" + where + "'");
+        ::close(fd);
+        return false;
     }
     ::close(fd);
     return true;

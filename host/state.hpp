@@ -77,5 +77,8 @@ extern const char kRegisterNames[];
 
 // Writes all of text to fd (again after EINTR); false when a write fails.
 bool write_all(int fd, const std::string &text);
+// Reads fd to its end into text (again after EINTR), stopping once text
+// holds more than max bytes; false when a read fails (errno tells).
+bool read_all(int fd, std::string &text, std::size_t max = std::string::npos);
 
 } // namespace vx_host
