@@ -11,14 +11,13 @@
 #include <string>
 #include <thread>
 
-#include "host/host_process.hpp"
+#include "host/console_session.hpp"
 #include "support/io.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using vx_test::Host;
-using vx_test::Reader;
 using vx_test::write_all;
 
 const std::string kMore = "--More--";
@@ -31,36 +30,7 @@ bool set_size(int fd, unsigned short rows, unsigned short cols) {
     return ::ioctl(fd, TIOCSWINSZ, &ws) == 0;
 }
 
-class HostOutput : public testing::Test {
-  protected:
-    void SetUp() override {
-        if (!pty.ok())
-            GTEST_SKIP() << "no pseudo-terminal available";
-    }
-    // A console session on the pseudo-terminal, its first prompt taken.
-    void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"--no-auth", "--logo", "/dev/null", "--simulator"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(host.start(args, {}, pty.slave()));
-        ASSERT_TRUE(r.until("Valdrex>")) << r.got();
-        r.take();
-    }
-    // Types the keys and takes everything up to `until`.
-    std::string type(const std::string &keys, const std::string &until) {
-        EXPECT_TRUE(write_all(pty.master(), keys));
-        EXPECT_TRUE(r.until(until)) << r.got();
-        return r.take();
-    }
-    void TearDown() override {
-        if (!pty.ok())
-            return;
-        write_all(pty.master(), "logout\r");
-        EXPECT_EQ(host.wait(), 0);
-    }
-    vx_test::Pty pty;
-    Host host;
-    Reader r{pty.master()};
-};
+class HostOutput : public vx_test::ConsoleSession {};
 
 // The console's listing at the root: 6 rows and an empty one.  The
 // terminal's driver adds a CR before every LF of the session's CR LF.

@@ -6,42 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "host/host_process.hpp"
+#include "host/console_session.hpp"
 #include "support/io.hpp"
 
 namespace {
 
-using vx_test::Host;
-using vx_test::Reader;
 using vx_test::write_all;
 
-class HostKeys : public testing::Test {
+// A line may be left typed: Ctrl-C clears it before the logout.
+class HostKeys : public vx_test::ConsoleSession {
   protected:
-    void SetUp() override {
-        if (!pty.ok())
-            GTEST_SKIP() << "no pseudo-terminal available";
-    }
-    void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"--no-auth", "--logo", "/dev/null", "--simulator"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(host.start(args, {}, pty.slave()));
-        ASSERT_TRUE(r.until("Valdrex>")) << r.got();
-        r.take();
-    }
-    std::string type(const std::string &keys, const std::string &until) {
-        EXPECT_TRUE(write_all(pty.master(), keys));
-        EXPECT_TRUE(r.until(until)) << r.got();
-        return r.take();
-    }
-    void TearDown() override {
-        if (!pty.ok())
-            return;
-        write_all(pty.master(), "\x03logout\r");
-        EXPECT_EQ(host.wait(), 0);
-    }
-    vx_test::Pty pty;
-    Host host;
-    Reader r{pty.master()};
+    HostKeys() : ConsoleSession("\x03logout\r") {}
 };
 
 // "xlist", Home, Delete, End, Enter: "list" runs.  The terminal's driver
