@@ -244,6 +244,7 @@ ssize_t channel_session::write_output(const char *data, std::size_t size) {
             std::lock_guard<std::mutex> lock(pending_mutex_);
             std::size_t room = kPendingMax - std::min(kPendingMax, pending_.size());
             pending_.append(data, std::min(size, room));
+            has_pending_.store(true, std::memory_order_release);
         }
         port_.wake();
         return static_cast<ssize_t>(size);
@@ -343,10 +344,14 @@ void channel_session::release_line(const char *masked, bool flush) {
 void channel_session::flush_pending() {
     if (std::this_thread::get_id() != owner_ || output_failed_)
         return;
+    // Read at every key: the lock is taken only when there is something.
+    if (!has_pending_.load(std::memory_order_acquire))
+        return;
     std::string text;
     {
         std::lock_guard<std::mutex> lock(pending_mutex_);
         text.swap(pending_);
+        has_pending_.store(false, std::memory_order_relaxed);
     }
     if (!text.empty() && (!flush_batch() || !send_all(text.data(), text.size())))
         output_failed_ = true;

@@ -129,6 +129,7 @@ class channel_session {
 
     std::mutex pending_mutex_;
     std::string pending_; // output of other threads
+    std::atomic<bool> has_pending_{false};
 
     // The output stream's buffer: output goes out whole lines and redraws
     // at a time.
