@@ -62,6 +62,15 @@ double median_ns(int runs, int per_run, F &&once) {
     return median(v);
 }
 
+// A registration's figures: its time, the heap and resident memory it added.
+child_values registration_values(uint64_t t0, uint64_t t1, const heap_use &h0, const heap_use &h1,
+                                 uint64_t rss0) {
+    return {{"reg.time", static_cast<double>(t1 - t0)},
+            {"reg.heap", static_cast<double>(h1.total()) - static_cast<double>(h0.total())},
+            {"reg.rss_added",
+             static_cast<double>(proc_status_bytes("VmRSS")) - static_cast<double>(rss0)}};
+}
+
 } // namespace
 
 int child_scale(uint32_t n) {
@@ -78,10 +87,7 @@ int child_scale(uint32_t n) {
         cli_install_cmd(kNode, &entries[i]);
     const uint64_t t1 = now_ns();
     const heap_use h1 = heap_now();
-    child_values v{{"reg.time", static_cast<double>(t1 - t0)},
-                   {"reg.heap", static_cast<double>(h1.total()) - static_cast<double>(h0.total())},
-                   {"reg.rss_added", static_cast<double>(proc_status_bytes("VmRSS")) -
-                                         static_cast<double>(rss0)}};
+    child_values v = registration_values(t0, t1, h0, h1, rss0);
     driver d({{kNode, "scale"}});
     const std::string line = middle(n) + " set 7 3";
     const heap_use h2 = heap_now();
@@ -109,10 +115,7 @@ int child_scale_libcli(uint32_t n) {
     peer_end(p);
     const uint64_t t1 = now_ns();
     const heap_use h1 = heap_now();
-    child_values v{{"reg.time", static_cast<double>(t1 - t0)},
-                   {"reg.heap", static_cast<double>(h1.total()) - static_cast<double>(h0.total())},
-                   {"reg.rss_added", static_cast<double>(proc_status_bytes("VmRSS")) -
-                                         static_cast<double>(rss0)}};
+    child_values v = registration_values(t0, t1, h0, h1, rss0);
     peer_enter_mode(p, kNode, "scale");
     const std::string line = middle(n) + " set 7 3";
     v["enter"] = median_ns(21, 50, [&] {
