@@ -49,9 +49,7 @@ void channel_session::run() {
     in_ = ::fopencookie(this, "r", in_io);
     out_ = ::fopencookie(this, "w", out_io);
     if (in_ != nullptr && out_ != nullptr) {
-        // Unbuffered: the keys the session has not read stay with the
-        // port, which so knows that more are ready (see write_output).
-        std::setvbuf(in_, nullptr, _IONBF, 0);
+        std::setvbuf(in_, in_buffer_, _IOFBF, sizeof(in_buffer_));
         std::setvbuf(out_, out_buffer_, _IOFBF, sizeof(out_buffer_));
         shell_ = cli_shell_new(in_, out_);
     }
@@ -255,9 +253,11 @@ ssize_t channel_session::write_output(const char *data, std::size_t size) {
             release_line(nullptr, false); // (inside the stream's own write)
         return static_cast<ssize_t>(size);
     }
-    // Keys typed ahead (a line pasted, or sent whole by a program) are
-    // answered together: one packet for the line's echo, not one a key.
-    if (!in_enter_ && port_.holds_input() && batch_.size() + size <= kBatchMax) {
+    // The answers to keys are held until the session asks for more input
+    // than it has at hand: keys that came together (a line pasted, or sent
+    // whole by a program) are answered in one packet, not one a key, and a
+    // key typed alone is answered as soon as it has been handled.
+    if (!script_ && !in_enter_ && batch_.size() + size <= kBatchMax) {
         batch_.append(data, size);
         return static_cast<ssize_t>(size);
     }

@@ -121,8 +121,8 @@ class channel_session {
     std::string typed_;        // the keys of the line
     std::string held_;
 
-    // The session's answers to keys while more keys are ready to read,
-    // sent before it waits for the client (or at Enter, or when full).
+    // The session's answers to keys, sent before it waits for the client
+    // (or at Enter, or when full).
     std::string batch_;
     static constexpr std::size_t kBatchMax = 16384;
     bool in_enter_ = false; // a line's command is running
@@ -131,8 +131,9 @@ class channel_session {
     std::string pending_; // output of other threads
     std::atomic<bool> has_pending_{false};
 
-    // The output stream's buffer: output goes out whole lines and redraws
-    // at a time.
+    // The streams' buffers: keys come a few at a time; output goes out
+    // whole lines and redraws at a time.
+    char in_buffer_[256];
     char out_buffer_[4096];
 };
 

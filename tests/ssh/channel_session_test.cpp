@@ -73,25 +73,34 @@ TEST_F(ChannelSessionTest, OutputGoesOutWholeAndInOrderThroughASmallWindow) {
 
 // A line that comes in one packet (pasted, or sent whole by a program) is
 // echoed in one send, not one a key; its command's output and the prompt
-// go out as they are written, and keys typed one at a time are answered at
-// once.  The bytes are the same either way.
+// go out as they are written, and keys typed one at a time (a packet per
+// wait) are answered at once.  The bytes are the same either way.
 TEST_F(ChannelSessionTest, KeysThatComeTogetherAreAnsweredTogether) {
     FakePort together({"size\r", "enable\r", "logout\r"});
     channel_session a(together, shell());
     a.run();
     FakePort apart({"s", "i", "z", "e", "\r", "e", "n", "a", "b", "l", "e", "\r", "logout\r"});
+    apart.set_chunk_per_pump(true);
     channel_session b(apart, shell());
     b.run();
     EXPECT_EQ(together.sent(), "hi\r\nValdrex>size\r\nsize 0x0 (0)\r\nValdrex>enable\r\n"
                                "Valdrex#logout\r\n");
     EXPECT_EQ(apart.sent(), together.sent());
-    std::vector<std::string> sends = together.sends();
-    EXPECT_NE(std::find(sends.begin(), sends.end(), "enable"), sends.end());
-    EXPECT_NE(std::find(sends.begin(), sends.end(), "size"), sends.end());
-    EXPECT_EQ(std::find(sends.begin(), sends.end(), "e"), sends.end());
-    sends = apart.sends();
-    for (const char *key : {"e", "n", "a", "b", "l", "s", "i", "z"})
-        EXPECT_NE(std::find(sends.begin(), sends.end(), key), sends.end()) << key;
+    // The echo goes out with the prompt before it, at Enter.
+    const auto ends_with = [](const std::vector<std::string> &sends, const std::string &tail) {
+        return std::any_of(sends.begin(), sends.end(), [&](const std::string &s) {
+            return s.size() >= tail.size() &&
+                   s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+        });
+    };
+    const std::vector<std::string> sends = together.sends();
+    EXPECT_TRUE(ends_with(sends, "Valdrex>size"));
+    EXPECT_TRUE(ends_with(sends, "Valdrex>enable"));
+    EXPECT_TRUE(std::none_of(sends.begin(), sends.end(),
+                             [](const std::string &s) { return s.size() == 1; }));
+    const std::vector<std::string> one_by_one = apart.sends();
+    for (const char *key : {"i", "z", "n", "a", "b", "l"})
+        EXPECT_NE(std::find(one_by_one.begin(), one_by_one.end(), key), one_by_one.end()) << key;
 }
 
 // Lines pasted with CR LF: the line feed that ends each one yields no key,

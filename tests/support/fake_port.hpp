@@ -2,7 +2,9 @@
 // client's bytes come from a list of chunks, what the session sends is
 // kept, and the client's window opens a given number of bytes per pump.
 // A chunk is one packet of the client's: once the session has begun to
-// read it, the rest of it is ready (holds_input()).
+// read it, the rest of it is ready (holds_input()); with
+// set_chunk_per_pump() the next one comes only with the next pump, as
+// keys typed one at a time do.
 //
 //   vx_test::FakePort port({"enable\r", "logout\r"});
 //   cli::ssh::ChannelSession session(port, setup);
@@ -39,6 +41,10 @@ class FakePort final : public cli::ssh::port {
     void set_eof_after_chunks(bool eof) {
         std::lock_guard<std::mutex> lock(mutex_);
         eof_ = eof;
+    }
+    void set_chunk_per_pump(bool one) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        chunk_per_pump_ = one;
     }
     // A pump waits for real (for wake(), more input or its timeout)
     // instead of returning at once.
@@ -89,6 +95,7 @@ class FakePort final : public cli::ssh::port {
             woken_ = false;
         }
         credit_ = per_pump_;
+        chunk_taken_ = false;
         return !failed_;
     }
     long receive(char *buf, std::size_t n) override {
@@ -97,13 +104,17 @@ class FakePort final : public cli::ssh::port {
             return -1;
         if (chunks_.empty())
             return eof_ ? -1 : 0;
+        if (chunk_per_pump_ && chunk_taken_ && !front_begun_)
+            return 0;
         std::string &front = chunks_.front();
         std::size_t m = std::min(n, front.size());
         front.copy(buf, m);
         front.erase(0, m);
         front_begun_ = !front.empty();
-        if (front.empty())
+        if (front.empty()) {
             chunks_.pop_front();
+            chunk_taken_ = true;
+        }
         return static_cast<long>(m);
     }
     bool holds_input() const override {
@@ -143,6 +154,8 @@ class FakePort final : public cli::ssh::port {
     std::string sent_;
     std::vector<std::string> sends_;
     bool front_begun_ = false;
+    bool chunk_per_pump_ = false;
+    bool chunk_taken_ = false; // a whole chunk taken since the last pump
     std::size_t per_pump_ = kUnlimited;
     std::size_t credit_ = kUnlimited;
     bool eof_ = true;
