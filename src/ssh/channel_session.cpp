@@ -344,7 +344,8 @@ void channel_session::release_line(const char *masked, bool flush) {
 void channel_session::flush_pending() {
     if (std::this_thread::get_id() != owner_ || output_failed_)
         return;
-    // Read at every key: the lock is taken only when there is something.
+    // Looked at for every read of input: the lock is taken only when there
+    // is something.
     if (!has_pending_.load(std::memory_order_acquire))
         return;
     std::string text;

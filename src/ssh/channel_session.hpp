@@ -14,9 +14,10 @@
 // as the client's window takes it, the answers to keys that came together
 // (a pasted line) sent together before the session waits again; output of
 // other threads (the host's idle timer printing its message) waits in a
-// small buffer for the session's thread.  The session also ends when the server stops, when the
-// client has taken no output for the send timeout, and, when the host
-// gives it no idle timer, after the idle time without Enter.
+// small buffer for the session's thread.  The session also ends when the
+// server stops, when the client has taken no output for the send timeout,
+// and, when the host gives it no idle timer, after the idle time without
+// Enter.
 #pragma once
 
 #include <atomic>
@@ -85,7 +86,7 @@ class channel_session {
     std::size_t take_client_bytes(char *buf, std::size_t size);
     // Sends all of it; false once the channel takes no more.
     bool send_all(const char *data, std::size_t size);
-    // Sends the answers held while more keys were ready; false as send_all.
+    // Sends the answers to keys held so far; false as send_all.
     bool flush_batch();
     void flush_pending();
     bool editor_closed() const;
