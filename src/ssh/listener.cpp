@@ -14,7 +14,11 @@ namespace cli::ssh {
 
 namespace {
 
-constexpr int kBacklog = 50;
+// As deep as the system allows: a burst of connections (many clients at
+// once, or a flood of them) waits in the kernel for the accepting thread,
+// which answers each at once, instead of having its connection requests
+// dropped and sent again by the clients a second or more later.
+constexpr int kBacklog = SOMAXCONN;
 
 int try_listen(const addrinfo &ai, bool dual_stack, std::string &error) {
     int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol);

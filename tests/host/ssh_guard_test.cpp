@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <libssh/libssh.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -147,6 +149,60 @@ TEST_F(SshGuard, SquattersBeforeTheLoginNeverLockARealUserOut) {
     double took = vx_test::telnet_login(telnet, why);
     EXPECT_GE(took, 0) << why;
     EXPECT_LT(took, vx_test::kLoginLimit);
+    EXPECT_TRUE(host.signal(SIGTERM));
+    EXPECT_EQ(host.wait(), 0);
+#endif
+}
+
+// A burst of connections on SSH used to overflow the listening socket's
+// queue (50 deep): the kernel dropped the connection requests beyond it,
+// and their clients sent them again 1 and 3 seconds later.  Squatters so
+// came in late from addresses with no past, and a real user's connection
+// in such a burst waited a second or more.  Both transports now queue as
+// deep as the system allows, so that every connection of a burst reaches
+// the admission with its first request.
+TEST_F(SshGuard, ABurstOfConnectionsReachesTheAdmissionWithoutBeingSentAgain) {
+#ifdef VX_HOST_HAS_SSH
+    start_host();
+    for (uint16_t port : {telnet, ssh}) {
+        SCOPED_TRACE(port == ssh ? "ssh" : "telnet");
+        constexpr unsigned kBurst = 256;
+        std::vector<int> fds;
+        for (unsigned i = 0; i < kBurst; ++i)
+            fds.push_back(vx_test::connect_from("127.0.0." + std::to_string(2 + i % 249), port,
+                                                false));
+        // Each connected (answered by the host, or refused and closed).
+        const Clock::time_point deadline = Clock::now() + 15s;
+        std::vector<bool> answered(kBurst, false);
+        unsigned left = kBurst;
+        while (left > 0 && Clock::now() < deadline) {
+            std::vector<pollfd> polled;
+            std::vector<unsigned> which;
+            for (unsigned i = 0; i < kBurst; ++i)
+                if (!answered[i] && fds[i] >= 0) {
+                    polled.push_back({fds[i], POLLIN, 0});
+                    which.push_back(i);
+                }
+            ::poll(polled.data(), polled.size(), 100);
+            for (std::size_t k = 0; k < polled.size(); ++k)
+                if (polled[k].revents != 0) {
+                    answered[which[k]] = true;
+                    --left;
+                }
+        }
+        unsigned sent_again = 0;
+        for (int fd : fds) {
+            tcp_info info{};
+            socklen_t len = sizeof(info);
+            if (fd >= 0 && ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0)
+                sent_again += info.tcpi_total_retrans > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(left, 0u) << "connections the host never answered";
+        EXPECT_EQ(sent_again, 0u) << "connection requests sent again";
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
     EXPECT_TRUE(host.signal(SIGTERM));
     EXPECT_EQ(host.wait(), 0);
 #endif
