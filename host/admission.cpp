@@ -53,7 +53,11 @@ double Admission::pressure_locked(const std::string &key, Clock::time_point now,
     return p.failures;
 }
 
-
+double Admission::weight_locked(const std::string &key, unsigned count, Clock::time_point now) {
+    auto it = known_.find(key);
+    const bool known = it != known_.end() && now - it->second < limits_.known_time;
+    return pressure_locked(key, now, false) + (known ? 0 : count);
+}
 
 Admission::Verdict Admission::enter(const std::string &address, std::function<void()> cut,
                                     Clock::time_point now) {
@@ -62,7 +66,7 @@ Admission::Verdict Admission::enter(const std::string &address, std::function<vo
     unsigned from_address = 0;
     for (const auto &[ticket, w] : waiting_)
         from_address += w.key == key ? 1 : 0;
-    const double mine = pressure_locked(key, now, false) + from_address + 1;
+    const double mine = weight_locked(key, from_address + 1, now);
     Verdict verdict;
     const std::string total = std::to_string(waiting_.size());
     if (from_address >= limits_.max_waiting_per_address) {
@@ -83,7 +87,7 @@ Admission::Verdict Admission::enter(const std::string &address, std::function<vo
             const Waiting &w = it->second;
             if (w.key == key)
                 continue; // connections of one address never push out each other
-            const double theirs = pressure_locked(w.key, now, false) + counts[w.key];
+            const double theirs = weight_locked(w.key, counts[w.key], now);
             const bool heavier = theirs > mine + limits_.margin;
             const bool stale = now - w.since >= limits_.protected_time &&
                                mine <= theirs + limits_.margin;
@@ -113,9 +117,20 @@ Admission::Verdict Admission::enter(const std::string &address, std::function<vo
     return verdict;
 }
 
-bool Admission::logged_in(Ticket ticket) {
+bool Admission::logged_in(Ticket ticket, Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return waiting_.erase(ticket) == 1;
+    auto it = waiting_.find(ticket);
+    if (it == waiting_.end())
+        return false;
+    // Only a login makes an entry, so the table is bounded by the logins:
+    // the address that logged in longest ago goes.
+    if (known_.size() >= limits_.max_addresses && known_.count(it->second.key) == 0)
+        known_.erase(
+            std::min_element(known_.begin(), known_.end(),
+                             [](const auto &a, const auto &b) { return a.second < b.second; }));
+    known_[it->second.key] = now;
+    waiting_.erase(it);
+    return true;
 }
 
 void Admission::leave(Ticket ticket, Clock::time_point now) {

@@ -19,13 +19,19 @@
 //   and its recent connections that did not log in (refused, pushed out, or
 //   ended before a login), a count that halves every `pressure_half_life`,
 //   kept for at most `max_addresses` addresses.
+// A connection from a known address (one that has logged in within
+// `known_time`, kept for at most `max_addresses` addresses) weighs nothing.
 // An attacker that renews its connections as they are refused or dropped
 // makes its addresses heavy, however many it rotates over: none of them can
 // push out the connection of a user whose connections log in (which weighs
-// 1), and the user pushes out theirs.  Connections held without renewal,
-// from addresses with no such past, give way to a newcomer as light once
-// they have waited `protected_time`, the heaviest and the longest waiting
-// first; a user's login is over well within it.
+// 1, or nothing once known), and the user pushes out theirs.  Connections
+// held without renewal, from addresses with no such past, give way to a
+// newcomer as light once they have waited `protected_time`, the heaviest
+// and the longest waiting first; a user's login is over well within it.
+// An attacker that paces its connections over enough fresh addresses can
+// keep every place young, and so refuse a newcomer with no past (a first
+// login from a new address) while it goes on; a known address pushes its
+// connections out all the same, and they never push out its own.
 // Every failed login is answered after a delay that grows with the failures
 // of the address on either transport (LoginBackoff).  The password checks
 // (digests) of one address are so bounded by its waiting connections, each
@@ -59,6 +65,7 @@ class Admission {
         double margin = 0.5;
         std::chrono::milliseconds pressure_half_life{10000};
         std::size_t max_addresses = 4096;
+        std::chrono::hours known_time{24};
         LoginBackoff::Settings backoff{};
     };
 
@@ -81,9 +88,9 @@ class Admission {
     // never after leave() or logged_in() for the ticket has returned.
     Verdict enter(const std::string &address, std::function<void()> cut,
                   Clock::time_point now = Clock::now());
-    // The connection has logged in: no longer waiting.  False when it was
-    // pushed out first.
-    bool logged_in(Ticket ticket);
+    // The connection has logged in: no longer waiting, and its address
+    // known.  False when it was pushed out first.
+    bool logged_in(Ticket ticket, Clock::time_point now = Clock::now());
     // The connection has ended (nothing when it had logged in or been pushed
     // out already).
     void leave(Ticket ticket, Clock::time_point now = Clock::now());
@@ -109,7 +116,9 @@ class Admission {
     // The address's recent connections that did not log in, with one more
     // now when `count`.
     double pressure_locked(const std::string &key, Clock::time_point now, bool count);
-
+    // What `count` connections waiting from the address weigh, with its
+    // recent connections that did not log in.
+    double weight_locked(const std::string &key, unsigned count, Clock::time_point now);
 
     const Limits limits_;
     LoginBackoff backoff_;
@@ -117,6 +126,7 @@ class Admission {
     Ticket next_ = 0;
     std::map<Ticket, Waiting> waiting_; // in the order they came
     std::map<std::string, Pressure> pressure_;
+    std::map<std::string, Clock::time_point> known_; // an address's last login
 };
 
 } // namespace vx_host

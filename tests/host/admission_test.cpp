@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,85 @@ TEST(Admission, RenewingFromManyAddressesNeverPushesOutAUserThatLogsIn) {
     EXPECT_TRUE(f.admission.logged_in(user));
 }
 
+struct PacedAttack {
+    unsigned tries = 0;
+    unsigned refused = 0;
+    unsigned pushed_out = 0;
+};
+
+// 60 s of the attack; after its first 20 s a user tries every 100 ms and
+// takes 50 ms to log in: from 192.0.2.7, which logged in an hour before the
+// attack, or when `fresh` from a new address each time (a first login).
+PacedAttack paced_attack(bool fresh) {
+    const std::string address = "192.0.2.7";
+    Admission admission{Admission::Limits{}};
+    Admission::Clock::time_point now = Admission::Clock::now();
+    if (!fresh)
+        admission.logged_in(admission.enter(address, nullptr, now).ticket, now);
+    now += 1h;
+    struct Held {
+        Admission::Ticket ticket;
+        Admission::Clock::time_point since;
+        std::shared_ptr<bool> cut;
+    };
+    std::vector<Held> held;
+    PacedAttack result;
+    bool user_cut = false;
+    Admission::Ticket user = 0;
+    Admission::Clock::time_point user_since;
+    for (int ms = 0, next = 0; ms < 60000; ms += 5, now += 5ms) {
+        if (ms % 125 == 0) {
+            auto cut = std::make_shared<bool>(false);
+            auto cut_it = [cut] { *cut = true; };
+            Admission::Ticket t =
+                admission.enter("10.0.0." + std::to_string(next), cut_it, now).ticket;
+            next = (next + 1) % 249;
+            if (t != 0)
+                held.push_back({t, now, cut});
+        }
+        for (auto it = held.begin(); it != held.end();) {
+            if (*it->cut || now - it->since >= 3s) {
+                if (!*it->cut)
+                    admission.leave(it->ticket, now);
+                it = held.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (user != 0 && now - user_since >= 50ms) {
+            result.pushed_out += user_cut || !admission.logged_in(user, now) ? 1 : 0;
+            user = 0;
+        }
+        if (ms >= 20000 && ms % 100 == 0) {
+            ++result.tries;
+            user_cut = false;
+            const std::string from =
+                fresh ? "2001:db8:" + std::to_string(result.tries) + "::1" : address;
+            auto cut_user = [&user_cut] { user_cut = true; };
+            user = admission.enter(from, cut_user, now).ticket;
+            user_since = now;
+            result.refused += user == 0 ? 1 : 0;
+        }
+    }
+    return result;
+}
+
+// Paced over enough fresh addresses (one new connection every 125 ms over
+// 249, each held to the login time), attackers used to refuse every
+// newcomer: their own fresh connections pushed out those that had waited
+// past the protected time, so every place stayed young, and a user who
+// had logged in before was refused as a first-time one (400 of 400 tries).
+// A known address now weighs nothing: it pushes one of them out, and they
+// never push out its connection.
+TEST(Admission, AttackersPacedOverFreshAddressesNeverRefuseAKnownAddress) {
+    PacedAttack known = paced_attack(false);
+    EXPECT_EQ(known.refused, 0u) << "of " << known.tries;
+    EXPECT_EQ(known.pushed_out, 0u);
+    // What the attack holds: a first login from a new address waits it out.
+    PacedAttack first = paced_attack(true);
+    EXPECT_GT(first.refused, first.tries / 2);
+}
+
 TEST(Admission, WhomANewConnectionMayPushOut) {
     struct Case {
         const char *name;
@@ -88,6 +168,10 @@ TEST(Admission, WhomANewConnectionMayPushOut) {
         std::chrono::milliseconds waited;
         int newcomer_failures;
         bool pushed_out;
+        // Logins before: the newcomer's address that many hours ago (-1:
+        // never), and the waiting ones' addresses just before they came.
+        int newcomer_login_hours_ago = -1;
+        bool victims_known = false;
     };
     const Case cases[] = {
         {"addresses without a past, waiting briefly", 0, 1000ms, 0, false},
@@ -96,14 +180,27 @@ TEST(Admission, WhomANewConnectionMayPushOut) {
         {"addresses as heavy, waiting briefly", 2, 0ms, 2, false},
         {"a heavy newcomer, the others waiting long", 0, 3000ms, 3, false},
         {"a heavy newcomer, the others twice as heavy", 9, 0ms, 3, true},
+        {"a known newcomer, the others without a past waiting briefly", 0, 0ms, 0, true, 1},
+        {"a newcomer known over a day ago, the others waiting briefly", 0, 0ms, 0, false, 25},
+        {"a newcomer without a past, known ones waiting long", 0, 3000ms, 0, false, -1, true},
+        {"a known newcomer, known ones waiting briefly", 0, 1000ms, 0, false, 1, true},
+        {"a known newcomer, known ones waiting long", 0, 3000ms, 0, true, 1, true},
+        {"a known newcomer, known ones with failures waiting briefly", 2, 0ms, 0, true, 1, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
+        if (c.newcomer_login_hours_ago >= 0) {
+            EXPECT_TRUE(f.admission.logged_in(f.enter("198.51.100.9"), f.now));
+            f.now += std::chrono::hours(c.newcomer_login_hours_ago);
+        }
         for (int i = 0; i < c.newcomer_failures; ++i)
             f.admission.leave(f.enter("198.51.100.9"), f.now);
         for (int w = 0; w < 4; ++w) {
             const std::string address = "203.0.113." + std::to_string(w);
+            if (c.victims_known) {
+                EXPECT_TRUE(f.admission.logged_in(f.enter(address), f.now));
+            }
             for (int i = 0; i < c.victim_failures; ++i)
                 f.admission.leave(f.enter(address), f.now);
             ASSERT_NE(f.enter(address), 0u);

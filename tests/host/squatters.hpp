@@ -177,6 +177,71 @@ class Squatters {
     std::thread thread_;
 };
 
+// Attackers that pace their connections instead of renewing them: every
+// `interval` a new silent socket from the next of `count` source addresses
+// (address N is 127.1.N/250.N%250+2, from N = `first` on), each held until
+// the host drops it.
+//
+//   vx_test::PacedSquatters s(port, 0, 1000, std::chrono::milliseconds(20));
+class PacedSquatters {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    PacedSquatters(uint16_t port, unsigned first, unsigned count,
+                   std::chrono::milliseconds interval)
+        : port_(port), first_(first), count_(count), interval_(interval),
+          thread_([this] { run(); }) {}
+    ~PacedSquatters() {
+        quit_ = true;
+        thread_.join();
+        for (int fd : fds_)
+            ::close(fd);
+    }
+    unsigned opened() const { return opened_; }
+
+  private:
+    void run() {
+        Clock::time_point next = Clock::now();
+        unsigned address = 0;
+        while (!quit_) {
+            if (Clock::now() >= next) {
+                const unsigned n = first_ + address;
+                int fd = connect_from("127.1." + std::to_string(n / 250) + "." +
+                                          std::to_string(2 + n % 250),
+                                      port_, false);
+                address = (address + 1) % count_;
+                if (fd >= 0)
+                    fds_.push_back(fd);
+                ++opened_;
+                next += interval_;
+            }
+            std::vector<pollfd> polled;
+            for (int fd : fds_)
+                polled.push_back({fd, POLLIN, 0});
+            ::poll(polled.data(), polled.size(), 5);
+            std::vector<int> kept;
+            for (const pollfd &p : polled) {
+                char buf[512];
+                ssize_t n = p.revents != 0 ? ::recv(p.fd, buf, sizeof(buf), MSG_DONTWAIT) : 1;
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                    ::close(p.fd); // dropped
+                else
+                    kept.push_back(p.fd);
+            }
+            fds_.swap(kept);
+        }
+    }
+
+    const uint16_t port_;
+    const unsigned first_;
+    const unsigned count_;
+    const std::chrono::milliseconds interval_;
+    std::vector<int> fds_;
+    std::atomic<bool> quit_{false};
+    std::atomic<unsigned> opened_{0};
+    std::thread thread_; // last: starts once the members above exist
+};
+
 } // namespace vx_test
 
 namespace vx_test {

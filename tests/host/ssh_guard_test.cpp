@@ -154,6 +154,38 @@ TEST_F(SshGuard, SquattersBeforeTheLoginNeverLockARealUserOut) {
 #endif
 }
 
+// Attackers pacing fresh connections over many addresses (one every 20 ms
+// over 1,000, each held until the host drops it) kept every waiting place
+// young: their newest pushed out each one as soon as it had waited the
+// protected time, and a user who had logged in before was refused as a
+// first-time one.  An address that has logged in (over either transport)
+// now weighs nothing, and gets in over both.
+TEST_F(SshGuard, AttackersPacingFreshAddressesNeverLockOutAUserWhoLoggedInBefore) {
+#ifdef VX_HOST_HAS_SSH
+    start_host({"--login-time", "3000"});
+    std::string why;
+    ASSERT_GE(vx_test::telnet_login(telnet, why), 0) << why;
+    for (uint16_t port : {ssh, telnet}) {
+        SCOPED_TRACE(port == ssh ? "ssh" : "telnet");
+        // Addresses of their own on each transport: none with a past.
+        vx_test::PacedSquatters squatters(port, port == ssh ? 0 : 1000, 1000, 20ms);
+        // Every place taken, and the first taken past the protected time.
+        std::this_thread::sleep_for(3s);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            double took =
+                port == ssh ? vx_test::ssh_login(ssh, why) : vx_test::telnet_login(telnet, why);
+            EXPECT_GE(took, 0) << why;
+            EXPECT_LT(took, vx_test::kLoginLimit) << "attempt " << attempt;
+            std::printf("guard: %s, attackers pacing over 1,000 addresses (%u connections): the "
+                        "user who logged in before logged in after %.2f s\n",
+                        port == ssh ? "ssh" : "telnet", squatters.opened(), took);
+        }
+    }
+    EXPECT_TRUE(host.signal(SIGTERM));
+    EXPECT_EQ(host.wait(), 0);
+#endif
+}
+
 // A burst of connections on SSH used to overflow the listening socket's
 // queue (50 deep): the kernel dropped the connection requests beyond it,
 // and their clients sent them again 1 and 3 seconds later.  Squatters so
