@@ -49,37 +49,42 @@ TEST(Admission, BoundsInAllAndPerAddressAndPlacesFreeAgain) {
 
 // Telnet's rule used to push out the oldest connection when every address
 // held one, whoever it was: attackers renewing from many addresses pushed
-// the real user out within 10 ms.
+// the real user out within 10 ms.  So for a user who has logged in before,
+// and for a first login from its address.
 TEST(Admission, RenewingFromManyAddressesNeverPushesOutAUserThatLogsIn) {
-    Fixture f;
-    // The user has logged in often: that leaves no weight.
-    for (int i = 0; i < 10; ++i)
-        EXPECT_TRUE(f.admission.logged_in(f.enter("192.0.2.7")));
-    // Attackers fill the places, and connect again and again from 200
-    // addresses, as soon as they are refused or dropped.
-    for (int round = 0; round < 20; ++round) {
-        for (int a = 0; a < 200; ++a) {
-            Admission::Ticket t = f.enter("10.0.0." + std::to_string(a));
-            if (t != 0 && round % 2 == 0)
-                f.admission.leave(t, f.now);
+    for (bool logged_in_before : {true, false}) {
+        SCOPED_TRACE(logged_in_before ? "logged in before" : "a first login");
+        Fixture f;
+        // Logins leave no weight.
+        for (int i = 0; logged_in_before && i < 10; ++i) {
+            EXPECT_TRUE(f.admission.logged_in(f.enter("192.0.2.7"), f.now));
         }
-        f.now += 100ms;
+        // Attackers fill the places, and connect again and again from 200
+        // addresses, as soon as they are refused or dropped.
+        for (int round = 0; round < 20; ++round) {
+            for (int a = 0; a < 200; ++a) {
+                Admission::Ticket t = f.enter("10.0.0." + std::to_string(a));
+                if (t != 0 && round % 2 == 0)
+                    f.admission.leave(t, f.now);
+            }
+            f.now += 100ms;
+        }
+        f.cut.clear();
+        // The user's connection pushes one of them out.
+        Admission::Ticket user = f.enter("192.0.2.7");
+        ASSERT_NE(user, 0u);
+        ASSERT_EQ(f.cut.size(), 1u);
+        EXPECT_EQ(f.cut[0].rfind("10.0.0.", 0), 0u);
+        // The attackers go on for the user's whole login, and are refused or
+        // push out one another, never the user.
+        for (int i = 0; i < 1500; ++i) {
+            f.now += 1ms;
+            f.enter("10.0.0." + std::to_string(i % 200));
+        }
+        for (const std::string &address : f.cut)
+            EXPECT_NE(address, "192.0.2.7");
+        EXPECT_TRUE(f.admission.logged_in(user, f.now));
     }
-    f.cut.clear();
-    // The user's connection pushes one of them out.
-    Admission::Ticket user = f.enter("192.0.2.7");
-    ASSERT_NE(user, 0u);
-    ASSERT_EQ(f.cut.size(), 1u);
-    EXPECT_EQ(f.cut[0].rfind("10.0.0.", 0), 0u);
-    // The attackers go on for the user's whole login, and are refused or
-    // push out one another, never the user.
-    for (int i = 0; i < 1500; ++i) {
-        f.now += 1ms;
-        f.enter("10.0.0." + std::to_string(i % 200));
-    }
-    for (const std::string &address : f.cut)
-        EXPECT_NE(address, "192.0.2.7");
-    EXPECT_TRUE(f.admission.logged_in(user));
 }
 
 struct PacedAttack {

@@ -32,9 +32,17 @@ inline constexpr double kLoginLimit = 20.0;
 inline constexpr double kLoginLimit = 5.0;
 #endif
 
+// A loopback address the host has not heard from, for the `n`th login that
+// must be a first one from its address (127.2.0.1 on): what lets it in is
+// then the weight of the connections, not a past login.
+inline std::string first_login_address(unsigned n) {
+    return "127.2." + std::to_string(n / 250) + "." + std::to_string(1 + n % 250);
+}
+
 // A blocking TCP connection to the port on the numeric address (IPv4 or
-// IPv6); -1 when it cannot be made.
-inline int connect_to(const std::string &address, uint16_t port) {
+// IPv6), from the address `from` when one is given; -1 when it cannot be
+// made.
+inline int connect_to(const std::string &address, uint16_t port, const std::string &from = "") {
     sockaddr_storage to{};
     socklen_t len = 0;
     auto &a4 = reinterpret_cast<sockaddr_in &>(to);
@@ -51,6 +59,22 @@ inline int connect_to(const std::string &address, uint16_t port) {
         return -1;
     }
     int fd = ::socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && !from.empty()) {
+        sockaddr_storage source = to;
+        if (to.ss_family == AF_INET) {
+            auto &s4 = reinterpret_cast<sockaddr_in &>(source);
+            s4.sin_port = 0;
+            ::inet_pton(AF_INET, from.c_str(), &s4.sin_addr);
+        } else {
+            auto &s6 = reinterpret_cast<sockaddr_in6 &>(source);
+            s6.sin6_port = 0;
+            ::inet_pton(AF_INET6, from.c_str(), &s6.sin6_addr);
+        }
+        if (::bind(fd, reinterpret_cast<const sockaddr *>(&source), len) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&to), len) != 0) {
         ::close(fd);
         fd = -1;
@@ -62,12 +86,13 @@ inline double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Over telnet from `address`: the seconds from the connect to the prompt,
-// or a negative number (with `why`) when the login did not go through.
+// Over telnet to `address` (from `from`, when given): the seconds from the
+// connect to the prompt, or a negative number (with `why`) when the login
+// did not go through.
 inline double telnet_login(uint16_t port, std::string &why,
-                           const std::string &address = "127.0.0.1") {
+                           const std::string &address = "127.0.0.1", const std::string &from = "") {
     Clock::time_point start = Clock::now();
-    int fd = connect_to(address, port);
+    int fd = connect_to(address, port, from);
     if (fd < 0) {
         why = "cannot connect";
         return -1;
@@ -91,11 +116,13 @@ inline double telnet_login(uint16_t port, std::string &why,
 }
 
 #ifdef VX_HOST_HAS_SSH
-// Over SSH to `address`, by password, up to the prompt of a shell.
-inline double ssh_login(uint16_t port, std::string &why, const std::string &address = "127.0.0.1") {
+// Over SSH to `address` (from `from`, when given), by password, up to the
+// prompt of a shell.
+inline double ssh_login(uint16_t port, std::string &why, const std::string &address = "127.0.0.1",
+                        const std::string &from = "") {
     Clock::time_point start = Clock::now();
     SshClient c;
-    if (!c.connect(port, "valdrex", address)) {
+    if (!c.connect(port, "valdrex", address, from)) {
         why = "no key exchange";
         return -1;
     }

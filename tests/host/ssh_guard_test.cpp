@@ -115,12 +115,14 @@ int kbdint_login(ssh_session s, const std::string &password) {
 // silent sockets, renewed when dropped, let no user in, and nothing pushed
 // them out.  They now wait in the admission shared with telnet, apart from
 // the sessions, bounded in all and per address, and rotation over many
-// addresses cannot push the real user out of it.
+// addresses cannot push the real user out of it.  Each of the real user's
+// logins is a first one from its address.
 TEST_F(SshGuard, SquattersBeforeTheLoginNeverLockARealUserOut) {
 #ifdef VX_HOST_HAS_SSH
     // A short login time, so that the squatters are dropped and come back
     // during the test.
     start_host({"--login-time", "3000"});
+    unsigned logins = 0;
     for (const vx_test::SquatPhase &phase : vx_test::kSquatPhases) {
         SCOPED_TRACE(phase.name);
         vx_test::Squatters squatters(ssh, vx_test::Squatters::Transport::ssh, phase.sockets,
@@ -130,7 +132,8 @@ TEST_F(SshGuard, SquattersBeforeTheLoginNeverLockARealUserOut) {
         std::this_thread::sleep_for(3500ms);
         for (int attempt = 0; attempt < 2; ++attempt) {
             std::string why;
-            double took = vx_test::ssh_login(ssh, why);
+            double took =
+                vx_test::ssh_login(ssh, why, "127.0.0.1", vx_test::first_login_address(logins++));
             EXPECT_GE(took, 0) << why;
             EXPECT_LT(took, vx_test::kLoginLimit) << "attempt " << attempt;
             std::printf("guard: ssh, %u squatters, %s: the real user logged in after %.2f s\n",
@@ -146,7 +149,8 @@ TEST_F(SshGuard, SquattersBeforeTheLoginNeverLockARealUserOut) {
     vx_test::Squatters squatters(ssh, vx_test::Squatters::Transport::ssh, 256, 249);
     std::this_thread::sleep_for(3500ms);
     std::string why;
-    double took = vx_test::telnet_login(telnet, why);
+    double took =
+        vx_test::telnet_login(telnet, why, "127.0.0.1", vx_test::first_login_address(logins++));
     EXPECT_GE(took, 0) << why;
     EXPECT_LT(took, vx_test::kLoginLimit);
     EXPECT_TRUE(host.signal(SIGTERM));

@@ -74,12 +74,12 @@ uint16_t start_host(Host &host, std::vector<std::string> options) {
     return host.start(args) ? host.telnet_port() : 0;
 }
 
-// The real user: connects from 127.0.0.1, logs in, logs out.  The seconds
+// The real user: connects from `from`, logs in, logs out.  The seconds
 // from the connect to the prompt, or a negative number (with `why`) when
 // the login did not go through.
-double real_user_login(uint16_t port, std::string &why) {
+double real_user_login(uint16_t port, std::string &why, const std::string &from = "127.0.0.1") {
     Clock::time_point start = Clock::now();
-    int fd = connect_from("127.0.0.1", port);
+    int fd = connect_from(from, port);
     if (fd < 0) {
         why = "cannot connect";
         return -1;
@@ -202,13 +202,15 @@ TEST(TelnetGuard, ConnectionsThatNeverLogInNeverLockARealUserOut) {
         {"4 silent from 127.0.0.2", 4, 1, false},
         {"64 silent or trickling from 127.0.0.2 to 127.0.0.9", 64, 8, true},
     };
+    // Each of the real user's logins is a first one from its address.
+    unsigned logins = 0;
     for (const Phase &phase : phases) {
         SCOPED_TRACE(phase.name);
         Squatters squatters(port, phase.sockets, phase.addresses, phase.trickle_half);
         std::this_thread::sleep_for(1500ms); // all in place, past their negotiation
         for (int attempt = 0; attempt < 3; ++attempt) {
             std::string why;
-            double took = real_user_login(port, why);
+            double took = real_user_login(port, why, vx_test::first_login_address(logins++));
             EXPECT_GE(took, 0) << why;
             EXPECT_LT(took, 2.0) << "attempt " << attempt;
             std::printf("guard: %s: the real user logged in after %.2f s\n", phase.name, took);
@@ -233,11 +235,13 @@ TEST(TelnetGuard, ConnectionsThatNeverLogInNeverLockARealUserOut) {
 // the real user during its negotiation's wait: 64 sockets rotating over 249
 // addresses had it pushed out within 0.01 s.  A waiting connection is now
 // pushed out only for an address that connects clearly less often than its
-// own, so the real user's is never the one.
+// own, so the real user's is never the one.  Each of the real user's
+// logins is a first one from its address.
 TEST(TelnetGuard, SquattersRotatingOverManyAddressesCannotPushTheRealUserOut) {
     Host host;
     uint16_t port = start_host(host, {"--login-time", "3000", "--idle-time", "0"});
     ASSERT_NE(port, 0) << host.err().got();
+    unsigned logins = 0;
     for (const vx_test::SquatPhase &phase : vx_test::kSquatPhases) {
         SCOPED_TRACE(phase.name);
         vx_test::Squatters squatters(port, vx_test::Squatters::Transport::telnet, phase.sockets,
@@ -245,7 +249,8 @@ TEST(TelnetGuard, SquattersRotatingOverManyAddressesCannotPushTheRealUserOut) {
         std::this_thread::sleep_for(2500ms); // all in place, some past the protected time
         for (int attempt = 0; attempt < 2; ++attempt) {
             std::string why;
-            double took = vx_test::telnet_login(port, why);
+            double took = vx_test::telnet_login(port, why, "127.0.0.1",
+                                                vx_test::first_login_address(logins++));
             EXPECT_GE(took, 0) << why;
             EXPECT_LT(took, vx_test::kLoginLimit) << "attempt " << attempt;
             std::printf("guard: telnet, %u squatters, %s: the real user logged in after %.2f s\n",

@@ -29,9 +29,11 @@ class SshClient : public DeadlineReader<SshClient> {
     SshClient(const SshClient &) = delete;
     SshClient &operator=(const SshClient &) = delete;
 
-    // The TCP connection and the key exchange.  The host key is whatever
-    // the server shows; host_key() has it.
-    bool connect(uint16_t port, const std::string &user, const std::string &host = "127.0.0.1") {
+    // The TCP connection (from the address `from`, when one is given) and
+    // the key exchange.  The host key is whatever the server shows;
+    // host_key() has it.
+    bool connect(uint16_t port, const std::string &user, const std::string &host = "127.0.0.1",
+                 const std::string &from = "") {
         close();
         session_ = ssh_new();
         if (session_ == nullptr)
@@ -44,6 +46,8 @@ class SshClient : public DeadlineReader<SshClient> {
         user_ = user;
         ssh_options_set(session_, SSH_OPTIONS_HOST, host.c_str());
         ssh_options_set(session_, SSH_OPTIONS_PORT, &port_u);
+        if (!from.empty())
+            ssh_options_set(session_, SSH_OPTIONS_BINDADDR, from.c_str());
         ssh_options_set(session_, SSH_OPTIONS_USER, user.c_str());
         ssh_options_set(session_, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
         ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout);
