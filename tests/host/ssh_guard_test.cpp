@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -227,15 +228,24 @@ TEST_F(SshGuard, ABurstOfConnectionsReachesTheAdmissionWithoutBeingSentAgain) {
                     --left;
                 }
         }
+        // What TCP sent again, where the system tells it (qemu-user's
+        // TCP_INFO has only its first 4 bytes).
         unsigned sent_again = 0;
+        unsigned told = 0;
         for (int fd : fds) {
             tcp_info info{};
             socklen_t len = sizeof(info);
-            if (fd >= 0 && ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0)
+            if (fd >= 0 && ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+                len >= offsetof(tcp_info, tcpi_total_retrans) + sizeof(info.tcpi_total_retrans)) {
+                ++told;
                 sent_again += info.tcpi_total_retrans > 0 ? 1 : 0;
+            }
         }
+        if (told == 0)
+            std::printf("guard: a burst of %u: the system does not tell what TCP sent again\n",
+                        kBurst);
         EXPECT_EQ(left, 0u) << "connections the host never answered";
-        EXPECT_EQ(sent_again, 0u) << "connection requests sent again";
+        EXPECT_EQ(sent_again, 0u) << "connection requests sent again, of " << told;
         for (int fd : fds)
             if (fd >= 0)
                 ::close(fd);
