@@ -262,24 +262,14 @@ ssize_t channel_session::write_output(const char *data, std::size_t size) {
         return static_cast<ssize_t>(size);
     }
     flush_pending();
-    if (output_failed_ || !flush_batch() || !send_all(data, size)) {
+    if (output_failed_ || !send_all(data, size)) {
         output_failed_ = true;
         return -1;
     }
     return static_cast<ssize_t>(size);
 }
 
-bool channel_session::flush_batch() {
-    if (batch_.empty())
-        return true;
-    if (output_failed_) {
-        batch_.clear();
-        return false;
-    }
-    bool sent = send_all(batch_.data(), batch_.size());
-    batch_.clear();
-    return sent;
-}
+bool channel_session::flush_batch() { return send_all(nullptr, 0); }
 
 void channel_session::hold_line() {
     // What the session wrote before (its prompt) goes out first.
@@ -337,7 +327,7 @@ void channel_session::release_line(const char *masked, bool flush) {
         text.erase(0, echo);
     }
     entered_ = false;
-    if (!text.empty() && !output_failed_ && (!flush_batch() || !send_all(text.data(), text.size())))
+    if (!text.empty() && !output_failed_ && !send_all(text.data(), text.size()))
         output_failed_ = true;
 }
 
@@ -354,11 +344,21 @@ void channel_session::flush_pending() {
         text.swap(pending_);
         has_pending_.store(false, std::memory_order_relaxed);
     }
-    if (!text.empty() && (!flush_batch() || !send_all(text.data(), text.size())))
+    if (!text.empty() && !send_all(text.data(), text.size()))
         output_failed_ = true;
 }
 
 bool channel_session::send_all(const char *data, std::size_t size) {
+    if (!batch_.empty()) {
+        std::string held;
+        held.swap(batch_);
+        if (output_failed_ || !send_out(held.data(), held.size()))
+            return false;
+    }
+    return size == 0 || send_out(data, size);
+}
+
+bool channel_session::send_out(const char *data, std::size_t size) {
     const auto limit = std::chrono::milliseconds(setup_.send_timeout_ms);
     clock::time_point progress = clock::now();
     while (size > 0) {

@@ -84,10 +84,13 @@ class channel_session {
     ssize_t write_output(const char *data, std::size_t size);
     // Reads the client's bytes into buf, line ends made CR; how many.
     std::size_t take_client_bytes(char *buf, std::size_t size);
-    // Sends all of it; false once the channel takes no more.
+    // Sends the answers to keys held so far, then all of data; false once
+    // the channel takes no more.
     bool send_all(const char *data, std::size_t size);
     // Sends the answers to keys held so far; false as send_all.
     bool flush_batch();
+    // Sends all of data as it is; false once the channel takes no more.
+    bool send_out(const char *data, std::size_t size);
     void flush_pending();
     bool editor_closed() const;
     // The idle time has run out for a session without the host's timer.
